@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Wavestow's set-up commands (a fresh Debian 12 has no make, so this is plain bash):
+#   bash build.sh run     install what is missing, build, start the application
+#   bash build.sh test    install what is missing, build (warnings are errors), run every test
+#   bash build.sh bench   build and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs="$(nproc)"
+
+case "${1:-}" in
+run)
+    bash scripts/install-deps.sh
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DWAVESTOW_BUILD_TESTS=OFF -DWAVESTOW_BUILD_BENCH=OFF
+    cmake --build build --target wavestow -j "$jobs"
+    exec bash scripts/run-app.sh build/src/wavestow
+    ;;
+test)
+    bash scripts/install-deps.sh --test
+    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVESTOW_WERROR=ON
+    cmake --build build-test -j "$jobs"
+    exec bash scripts/run-tests.sh build-test
+    ;;
+bench)
+    bash scripts/install-deps.sh --test
+    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVESTOW_WERROR=ON
+    cmake --build build-test -j "$jobs"
+    exec bash scripts/run-bench.sh build-test
+    ;;
+*)
+    echo "usage: bash build.sh run|test|bench" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs every benchmark once; large fixtures are cached in $WAVESTOW_BENCH_CACHE
+# (default ~/.cache/wavestow-bench).
+set -euo pipefail
+build_dir="$(cd "$1" && pwd)"
+for bench in "$build_dir"/bench/bench_*; do
+    [[ -x "$bench" ]] || continue
+    echo "== $(basename "$bench")"
+    "$bench" --benchmark_counters_tabular=true
+done

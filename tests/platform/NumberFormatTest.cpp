@@ -1,0 +1,71 @@
+#include "platform/NumberFormat.h"
+
+#include <clocale>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Switches LC_ALL for one test; the test fails (not passes) when the locale is missing.
+class GermanLocale {
+public:
+    GermanLocale() : saved_(std::setlocale(LC_ALL, nullptr)) {
+        ok_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    }
+    ~GermanLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+    bool ok() const { return ok_; }
+
+private:
+    std::string saved_;
+    bool ok_ = false;
+};
+
+struct FormatCase {
+    double value;
+    const char* g;
+    const char* shortest;
+};
+
+const FormatCase kCases[] = {
+    {0, "0", "0.0"},           {30, "30", "30.0"},
+    {2.5, "2.5", "2.5"},       {0.25, "0.25", "0.25"},
+    {1e6, "1e+06", "1000000.0"}, {3600, "3600", "3600.0"},
+    {22050, "22050", "22050.0"}, {0.1, "0.1", "0.1"},
+    {123456789, "1.23457e+08", "123456789.0"}, {1e-5, "1e-05", "1e-05"},
+    {-1.5, "-1.5", "-1.5"}, {1e16, "1e+16", "1e+16"},
+};
+
+void expectAllCases() {
+    for (const auto& c : kCases) {
+        EXPECT_EQ(formatG(c.value), c.g) << c.value;
+        EXPECT_EQ(formatShortest(c.value), c.shortest) << c.value;
+    }
+}
+
+} // namespace
+
+TEST(NumberFormat, GAndShortestFormsInCLocale) { expectAllCases(); }
+
+TEST(NumberFormat, GermanLocaleDoesNotChangeNumberTexts) {
+    GermanLocale de;
+    ASSERT_TRUE(de.ok()) << "locale de_DE.UTF-8 is not installed (the test command generates it)";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", 2.5);
+    ASSERT_STREQ(buf, "2,5") << "the locale is set but does not use a decimal comma";
+    expectAllCases();
+    EXPECT_EQ(parseDouble("2.5"), 2.5);
+    EXPECT_EQ(parseDouble("2,5"), std::nullopt);
+}
+
+TEST(NumberFormat, ShortestFloatReadsBack) {
+    EXPECT_EQ(formatShortest(-160.0f), "-160.0");
+    EXPECT_EQ(formatShortest(0.1f), "0.1");
+}
+
+TEST(NumberFormat, ParseRefusesPartialAndEmptyText) {
+    EXPECT_EQ(parseDouble(""), std::nullopt);
+    EXPECT_EQ(parseDouble("1.5x"), std::nullopt);
+    EXPECT_EQ(parseDouble(" 1"), std::nullopt);
+    EXPECT_EQ(parseDouble("1e3"), 1000.0);
+    EXPECT_EQ(parseInteger("42"), 42);
+    EXPECT_EQ(parseInteger("4.2"), std::nullopt);
+}
