@@ -23,9 +23,10 @@ struct DailyRecording {
     bool live = false;       // the date was today's key when the row was made
     std::string recorded;    // duration label "HH:MM"
     int markerCount = 0;     // marker-log rows without the header
-    std::optional<std::string> warning;
-    std::optional<int> expiresInDays;
-    std::optional<std::string> audioURL; // path of the day's audio file
+    std::optional<std::string> warning = std::nullopt;  // no row the system makes sets it
+    std::optional<int> expiresInDays = std::nullopt;    // no row the system makes sets it
+    std::optional<std::string> audioURL = std::nullopt; // path of the day's audio file; may be
+                                                        // left out when a row is made
 };
 
 // Waveform summary of a day file: one RMS value per fixed-length bucket.

@@ -1,9 +1,21 @@
 #include "platform/NumberFormat.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
 
 namespace {
+
+// from_chars takes a leading '-' but no '+'; one '+' is allowed here, never "+-".
+bool dropPlusSign(std::string_view& text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        return text.empty() || text.front() != '-';
+    }
+    return true;
+}
 
 template <typename T> std::string shortest(T value) {
     if (std::isnan(value)) {
@@ -37,8 +49,8 @@ std::string formatShortest(double value) { return shortest(value); }
 std::string formatShortest(float value) { return shortest(value); }
 
 std::optional<double> parseDouble(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
+    if (!dropPlusSign(text)) {
+        return std::nullopt;
     }
     double value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -49,12 +61,30 @@ std::optional<double> parseDouble(std::string_view text) {
 }
 
 std::optional<long long> parseInteger(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
+    if (!dropPlusSign(text)) {
+        return std::nullopt;
     }
     long long value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || ptr != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> parseCDouble(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    const unsigned char first = static_cast<unsigned char>(text.front());
+    if (first == ' ' || (first >= '\t' && first <= '\r')) {
+        return std::nullopt; // strtod would skip it
+    }
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const std::string copy(text); // NUL-terminated; an embedded NUL stops strtod early
+    char* end = nullptr;
+    const double value = strtod_l(copy.c_str(), &end, cLocale);
+    if (end != copy.c_str() + copy.size()) {
         return std::nullopt;
     }
     return value;

@@ -15,6 +15,14 @@ std::string formatG(double value);
 std::string formatShortest(double value);
 std::string formatShortest(float value);
 
-// Whole text must be a decimal number ("1.5", "-2", "1e3"); a comma is never a separator.
+// Whole text must be a decimal number ("1.5", "-2", "+2", "1e3"); one sign at most; a comma
+// is never a separator.
 std::optional<double> parseDouble(std::string_view text);
+// Whole text must be an optional sign and base-10 digits within the 64-bit range.
 std::optional<long long> parseInteger(std::string_view text);
+
+// Whole text in the syntax of C's strtod read in the C locale: decimal or exponent form with
+// an optional sign, and also "inf", "infinity", "nan", "nan(...)" (any case) and hexadecimal
+// ("0x1.8p3"). No space before or after. Out-of-range values read as strtod gives them
+// (an overflow is +-inf).
+std::optional<double> parseCDouble(std::string_view text);

@@ -1,6 +1,7 @@
 #include "platform/NumberFormat.h"
 
 #include <clocale>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,4 +69,44 @@ TEST(NumberFormat, ParseRefusesPartialAndEmptyText) {
     EXPECT_EQ(parseDouble("1e3"), 1000.0);
     EXPECT_EQ(parseInteger("42"), 42);
     EXPECT_EQ(parseInteger("4.2"), std::nullopt);
+}
+
+TEST(NumberFormat, ParseTakesOneSignAtMost) {
+    EXPECT_EQ(parseInteger("+5"), 5);
+    EXPECT_EQ(parseInteger("-5"), -5);
+    EXPECT_EQ(parseInteger("+-5"), std::nullopt);
+    EXPECT_EQ(parseInteger("+"), std::nullopt);
+    EXPECT_EQ(parseInteger("99999999999999999999"), std::nullopt);
+    EXPECT_EQ(parseDouble("+-1.5"), std::nullopt);
+    EXPECT_EQ(parseDouble("+1.5"), 1.5);
+}
+
+struct CDoubleCase {
+    const char* text;
+    std::optional<double> value; // none: refused; NaN compared by isnan
+};
+
+TEST(NumberFormat, ParseCDoubleReadsLikeStrtodInTheCLocale) {
+    const CDoubleCase cases[] = {
+        {"12.5", 12.5},      {"-3", -3.0},         {"+2", 2.0},        {"1e+06", 1e6},
+        {".5", 0.5},         {"5.", 5.0},          {"0x1.8p1", 3.0},   {"0X10", 16.0},
+        {"inf", INFINITY},   {"-Infinity", -INFINITY}, {"1e400", INFINITY},
+        {"", std::nullopt},  {" 1", std::nullopt}, {"1 ", std::nullopt}, {"\t1", std::nullopt},
+        {"1,5", std::nullopt}, {"abc", std::nullopt}, {"1.5x", std::nullopt},
+        {"+-1", std::nullopt}, {"--1", std::nullopt}, {"e5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseCDouble(c.text), c.value) << '"' << c.text << '"';
+    }
+    ASSERT_TRUE(parseCDouble("nan").has_value());
+    EXPECT_TRUE(std::isnan(*parseCDouble("NaN")));
+    EXPECT_TRUE(std::isnan(*parseCDouble("nan(123)")));
+    EXPECT_EQ(parseCDouble(std::string_view("1\0" "2", 3)), std::nullopt);
+}
+
+TEST(NumberFormat, ParseCDoubleIgnoresTheGermanLocale) {
+    GermanLocale de;
+    ASSERT_TRUE(de.ok()) << "locale de_DE.UTF-8 is not installed (the test command generates it)";
+    EXPECT_EQ(parseCDouble("2.5"), 2.5);
+    EXPECT_EQ(parseCDouble("2,5"), std::nullopt);
 }

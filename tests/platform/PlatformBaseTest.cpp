@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QThread>
 #include <atomic>
+#include <limits>
 #include <gtest/gtest.h>
 
 TEST(Log, ControlCharactersFromOutsideAreEscaped) {
@@ -97,4 +98,29 @@ TEST(Settings, StoresLiveInTheIsolatedConfigFolder) {
     }
     EXPECT_TRUE(QFile::exists(home.home() + "/.config/Kelvarin/Wavestow.conf"));
     EXPECT_TRUE(QFile::exists(home.home() + "/.config/Kelvarin/Station.conf"));
+}
+
+TEST(Settings, IntegerReadingOfStoredValues) {
+    const std::pair<QVariant, long long> cases[] = {
+        {QVariant(3), 3},
+        {QVariant(-7), -7},
+        {QVariant(2.9), 2},
+        {QVariant(-2.9), -2},
+        {QVariant(1e30), std::numeric_limits<long long>::max()},
+        {QVariant(true), 1},
+        {QVariant(false), 0},
+        {QVariant(QString("4")), 4},
+        {QVariant(QString("  12abc")), 12},
+        {QVariant(QString("-3")), -3},
+        {QVariant(QString("+3")), 3},
+        {QVariant(QString("abc")), 0},
+        {QVariant(QString("")), 0},
+        {QVariant(QString("99999999999999999999")), std::numeric_limits<long long>::max()},
+        {QVariant(QString("-99999999999999999999")), std::numeric_limits<long long>::min()},
+        {QVariant(QStringList{"1", "2"}), 0},
+        {QVariant(), 0},
+    };
+    for (const auto& [value, expected] : cases) {
+        EXPECT_EQ(settingsInteger(value), expected) << value.toString().toStdString();
+    }
 }
