@@ -45,6 +45,12 @@ std::string formatG(double value) {
     return std::string(buf, end);
 }
 
+std::string formatFixed(double value, int decimals) {
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
 std::string formatShortest(double value) { return shortest(value); }
 std::string formatShortest(float value) { return shortest(value); }
 

@@ -57,6 +57,18 @@ TEST(NumberFormat, GermanLocaleDoesNotChangeNumberTexts) {
     EXPECT_EQ(parseDouble("2,5"), std::nullopt);
 }
 
+TEST(NumberFormat, FixedRoundsExactHalvesToEvenLikePrintf) {
+    EXPECT_EQ(formatFixed(1012.5, 0), "1012");
+    EXPECT_EQ(formatFixed(1013.5, 0), "1014");
+    EXPECT_EQ(formatFixed(84.375, 0), "84");
+    EXPECT_EQ(formatFixed(10.546875, 1), "10.5");
+    EXPECT_EQ(formatFixed(42.1875, 1), "42.2");
+    EXPECT_EQ(formatFixed(1.0, 2), "1.00");
+    GermanLocale de;
+    ASSERT_TRUE(de.ok());
+    EXPECT_EQ(formatFixed(2.5, 1), "2.5");
+}
+
 TEST(NumberFormat, ShortestFloatReadsBack) {
     EXPECT_EQ(formatShortest(-160.0f), "-160.0");
     EXPECT_EQ(formatShortest(0.1f), "0.1");
