@@ -2,12 +2,16 @@
 #include "platform/Log.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
+#include "platform/TerminationSignal.h"
+#include "platform/MainThread.h"
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTest>
 #include <QThread>
+#include <csignal>
 #include <atomic>
 #include <limits>
 #include <gtest/gtest.h>
@@ -123,4 +127,20 @@ TEST(Settings, IntegerReadingOfStoredValues) {
     for (const auto& [value, expected] : cases) {
         EXPECT_EQ(settingsInteger(value), expected) << value.toString().toStdString();
     }
+}
+
+TEST(TerminationSignal, SigtermBecomesACallOnTheEventLoop) {
+    int calls = 0;
+    bool onMain = false;
+    onTerminationSignal([&] {
+        ++calls;
+        onMain = isMainThread();
+    });
+    ASSERT_EQ(::raise(SIGTERM), 0); // with the handler in place the process lives on
+    EXPECT_EQ(calls, 0);            // nothing runs inside the signal handler
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
+    EXPECT_TRUE(onMain);
+    ASSERT_EQ(::raise(SIGINT), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(calls, 2, 5000);
+    onTerminationSignal({});
 }
