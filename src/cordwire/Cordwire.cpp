@@ -4,10 +4,14 @@ namespace Cordwire {
 
 namespace {
 constexpr int64_t kDefaultPingTimeoutMs = 1000;
-CordwireClientImpl& client() { return CordwireClientImpl::shared(); }
+CordwireClientImpl& client() {
+    return CordwireClientImpl::shared();
+}
 } // namespace
 
-CordwireState connectionState() { return client().currentState(); }
+CordwireState connectionState() {
+    return client().currentState();
+}
 
 void onStateChange(CordwireClientImpl::StateObserver observer) {
     client().addStateObserver(std::move(observer));
@@ -17,13 +21,17 @@ void connect(const QString& appName, QObject* callbackContext) {
     client().connect(appName, callbackContext);
 }
 
-void disconnect() { client().disconnect(); }
+void disconnect() {
+    client().disconnect();
+}
 
 void subscribe(const QString& topic, CordwireClientImpl::MessageHandler handler) {
     client().subscribe(topic, std::move(handler));
 }
 
-void unsubscribe(const QString& topic) { client().unsubscribe(topic); }
+void unsubscribe(const QString& topic) {
+    client().unsubscribe(topic);
+}
 
 void notifyTo(const QString& recipient, const QJsonObject& payload) {
     client().notifyToRecipients(QStringList{recipient}, payload);
@@ -37,9 +45,13 @@ void notifyTopic(const QString& topic, const QJsonObject& payload) {
     client().notifyTopic(topic, payload);
 }
 
-void stateSet(const QString& key, const QJsonValue& value) { client().stateSet(key, value); }
+void stateSet(const QString& key, const QJsonValue& value) {
+    client().stateSet(key, value);
+}
 
-void stateDelete(const QString& key) { client().stateDelete(key); }
+void stateDelete(const QString& key) {
+    client().stateDelete(key);
+}
 
 void stateGet(const QString& key, CordwireClientImpl::StateGetHandler handler) {
     client().stateGet(key, std::move(handler));

@@ -160,13 +160,15 @@ void CordwireClientImpl::stateSet(const QString& key, const QJsonValue& value) {
         envelope.type = "state-set";
         envelope.from = *ourAppName_;
         // An undefined value would vanish from the object; it deletes the key like null does.
-        envelope.payload = QJsonObject{{"key", key},
-                                       {"value", value.isUndefined() ? QJsonValue() : value}};
+        envelope.payload =
+            QJsonObject{{"key", key}, {"value", value.isUndefined() ? QJsonValue() : value}};
         send(envelope);
     });
 }
 
-void CordwireClientImpl::stateDelete(const QString& key) { stateSet(key, QJsonValue()); }
+void CordwireClientImpl::stateDelete(const QString& key) {
+    stateSet(key, QJsonValue());
+}
 
 void CordwireClientImpl::stateGet(const QString& key, StateGetHandler handler) {
     networkQueue_.async([this, key, handler = std::move(handler)] {
@@ -188,9 +190,8 @@ void CordwireClientImpl::stateGet(const QString& key, StateGetHandler handler) {
     });
 }
 
-void CordwireClientImpl::query(const QString& to, const QString& topic,
-                               const QJsonObject& payload, int64_t timeoutMs,
-                               QueryHandler reply) {
+void CordwireClientImpl::query(const QString& to, const QString& topic, const QJsonObject& payload,
+                               int64_t timeoutMs, QueryHandler reply) {
     networkQueue_.async([this, to, topic, payload, timeoutMs, reply = std::move(reply)] {
         if (!ourAppName_) {
             postCallback(callbackTarget(), [reply] { reply(notConnectedError()); });
@@ -200,11 +201,11 @@ void CordwireClientImpl::query(const QString& to, const QString& topic,
         auto shot = std::make_shared<OneShot<CordwireQueryResult>>(reply, callbackTarget());
         // Outlasts the hub's own time-out, so the hub's "timeout" answer can still arrive.
         const int64_t localMs = queryLocalTimeoutMs(timeoutMs);
-        ClockTimerHandle timer = clock_.startTimer(
-            timerDelayMs(localMs), networkQueue_.context(), [this, id, shot, localMs] {
-                pending_.take(id);
-                shot->fire(queryTimeoutError(localMs));
-            });
+        ClockTimerHandle timer = clock_.startTimer(timerDelayMs(localMs), networkQueue_.context(),
+                                                   [this, id, shot, localMs] {
+                                                       pending_.take(id);
+                                                       shot->fire(queryTimeoutError(localMs));
+                                                   });
         pending_.add(
             id,
             [shot](const CordwireMessage& answer) { shot->fire(queryResultFromAnswer(answer)); },
@@ -226,20 +227,18 @@ void CordwireClientImpl::query(const QString& to, const QString& topic,
 void CordwireClientImpl::ping(int64_t timeoutMs, PingHandler completion) {
     networkQueue_.async([this, timeoutMs, completion = std::move(completion)] {
         if (!ourAppName_) {
-            postCallback(callbackTarget(),
-                         [completion] { completion({notConnectedError()}); });
+            postCallback(callbackTarget(), [completion] { completion({notConnectedError()}); });
             return;
         }
         const QString id = newRequestId();
         auto shot = std::make_shared<OneShot<CordwirePingResult>>(completion, callbackTarget());
-        ClockTimerHandle timer = clock_.startTimer(
-            timerDelayMs(timeoutMs), networkQueue_.context(), [this, id, shot, timeoutMs] {
-                pending_.take(id);
-                shot->fire({pingTimeoutError(timeoutMs)});
-            });
+        ClockTimerHandle timer = clock_.startTimer(timerDelayMs(timeoutMs), networkQueue_.context(),
+                                                   [this, id, shot, timeoutMs] {
+                                                       pending_.take(id);
+                                                       shot->fire({pingTimeoutError(timeoutMs)});
+                                                   });
         pending_.add(
-            id,
-            [shot](const CordwireMessage& answer) { shot->fire(pingResultFromAnswer(answer)); },
+            id, [shot](const CordwireMessage& answer) { shot->fire(pingResultFromAnswer(answer)); },
             timer);
         Envelope envelope;
         envelope.id = id;

@@ -140,4 +140,6 @@ CordwireMessage messageFromEnvelope(const Envelope& envelope) {
                            envelope.ref, envelope.payload.value_or(QJsonObject()));
 }
 
-QString newRequestId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString newRequestId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}

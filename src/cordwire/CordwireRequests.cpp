@@ -14,7 +14,8 @@ void CordwirePendingReplies::add(const QString& id, ReplyCallback reply, ClockTi
     }
 }
 
-std::optional<CordwirePendingReplies::ReplyCallback> CordwirePendingReplies::take(const QString& id) {
+std::optional<CordwirePendingReplies::ReplyCallback>
+CordwirePendingReplies::take(const QString& id) {
     std::optional<ReplyCallback> reply;
     ClockTimerHandle timer;
     {
@@ -92,7 +93,9 @@ std::optional<QString> errorWord(const QJsonObject& payload) {
     return std::nullopt;
 }
 
-QString quoted(const QString& text) { return '"' + text + '"'; }
+QString quoted(const QString& text) {
+    return '"' + text + '"';
+}
 
 } // namespace
 

@@ -58,7 +58,9 @@ QString dateText(const QDateTime& at) {
     return at.toUTC().toString(Qt::ISODateWithMs);
 }
 
-QString quoted(const QString& text) { return '"' + text + '"'; }
+QString quoted(const QString& text) {
+    return '"' + text + '"';
+}
 
 } // namespace
 
@@ -77,7 +79,9 @@ QString CordwireState::toString() const {
             return "reconnecting(nextAttemptAt: " + dateText(s.nextAttemptAt) +
                    QString(", attempt: %1)").arg(s.attempt);
         }
-        QString operator()(const Failed& s) const { return "failed(reason: " + quoted(s.reason) + ")"; }
+        QString operator()(const Failed& s) const {
+            return "failed(reason: " + quoted(s.reason) + ")";
+        }
     };
     return std::visit(Visitor{}, value);
 }

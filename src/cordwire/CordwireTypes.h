@@ -89,8 +89,8 @@ struct CordwireState {
 
     CordwireState() = default;
     template <typename Case>
-        requires(!std::is_same_v<std::decay_t<Case>, CordwireState>)
-    CordwireState(Case c) : value(std::move(c)) {}
+    requires(!std::is_same_v<std::decay_t<Case>, CordwireState>) CordwireState(Case c)
+        : value(std::move(c)) {}
 
     template <typename Case> bool is() const { return std::holds_alternative<Case>(value); }
     template <typename Case> const Case* as() const { return std::get_if<Case>(&value); }

@@ -1,6 +1,7 @@
 // The hub link's rules that need no socket: envelopes, line framing, back-off, time-outs, how
 // answers are read and the texts handed to users.
 
+#include "CordwirePrinters.h"
 #include "cordwire/CordwireEnvelope.h"
 #include "cordwire/CordwireLineFramer.h"
 #include "cordwire/CordwireRequests.h"
@@ -225,12 +226,12 @@ TEST(CordwireTexts, ErrorDescriptionAndCodeNames) {
               "CordwireError(hubError, hub=connection_lost: hub error reply: \"connection_lost\")");
 
     using Code = CordwireError::Code;
-    for (auto [code, raw] : std::vector<std::pair<Code, QString>>{
-             {Code::notConnected, "notConnected"},
-             {Code::timeout, "timeout"},
-             {Code::hubError, "hubError"},
-             {Code::wireError, "wireError"},
-             {Code::malformedReply, "malformedReply"}}) {
+    for (auto [code, raw] :
+         std::vector<std::pair<Code, QString>>{{Code::notConnected, "notConnected"},
+                                               {Code::timeout, "timeout"},
+                                               {Code::hubError, "hubError"},
+                                               {Code::wireError, "wireError"},
+                                               {Code::malformedReply, "malformedReply"}}) {
         EXPECT_EQ(CordwireError::rawValue(code), raw);
         EXPECT_EQ(CordwireError::codeFromRawValue(raw), code);
     }
@@ -271,7 +272,7 @@ TEST(CordwireTiming, ReconnectDelaysDoubleUpToTheCap) {
 
 TEST(CordwireTiming, QueryLocalTimeoutOutlastsTheHubs) {
     const std::vector<std::pair<int64_t, int64_t>> table = {
-        {5000, 7500}, {1000, 1500}, {999, 1499}, {100, 600}, {0, 500},
+        {5000, 7500}, {1000, 1500}, {999, 1499}, {100, 600},    {0, 500},
         {2001, 3001}, {3333, 4999}, {-100, 400}, {-5000, -4500}};
     for (auto [wire, local] : table) {
         SCOPED_TRACE(wire);
@@ -331,7 +332,8 @@ TEST(CordwireLineFramer, OverlongLineIsDroppedUpToItsLineFeed) {
         std::vector<qsizetype> sizes;
         const QByteArray line(length, 'x');
         for (qsizetype pos = 0; pos < length; pos += kReceiveChunkBytes) {
-            real.feed(QByteArrayView(line).sliced(pos, std::min<qsizetype>(kReceiveChunkBytes, length - pos)),
+            real.feed(QByteArrayView(line).sliced(
+                          pos, std::min<qsizetype>(kReceiveChunkBytes, length - pos)),
                       [&](QByteArrayView l) { sizes.push_back(l.size()); });
         }
         real.feed("\nok\n", [&](QByteArrayView l) { sizes.push_back(l.size()); });
@@ -357,9 +359,13 @@ TEST(CordwireAnswers, StateGetAnswersTable) {
         {R"({"exists":false,"value":3})", "notFound", {}, ""},
         {R"({})", "malformedReply", {}, "state-get reply missing 'exists' field"},
         {R"({"exists":"true"})", "malformedReply", {}, "state-get reply missing 'exists' field"},
-        {R"({"error":"denied","exists":true})", "hubError", {},
+        {R"({"error":"denied","exists":true})",
+         "hubError",
+         {},
          "hub returned error \"denied\" for state-get"},
-        {R"({"error":"connection_lost","detail":"x"})", "hubError", {},
+        {R"({"error":"connection_lost","detail":"x"})",
+         "hubError",
+         {},
          "hub returned error \"connection_lost\" for state-get"},
     };
     for (const Case& c : cases) {
@@ -453,11 +459,11 @@ TEST(CordwireRequests, PendingRepliesAreTakenOnceAndTheirTimersCancelled) {
     QObject context;
     int timedOut = 0;
     CordwirePendingReplies pending;
-    pending.add("A", [](const CordwireMessage&) {},
-                clock.startTimer(100, &context, [&] { ++timedOut; }));
+    pending.add(
+        "A", [](const CordwireMessage&) {}, clock.startTimer(100, &context, [&] { ++timedOut; }));
     pending.add("B", [](const CordwireMessage&) {});
-    pending.add("C", [](const CordwireMessage&) {},
-                clock.startTimer(100, &context, [&] { ++timedOut; }));
+    pending.add(
+        "C", [](const CordwireMessage&) {}, clock.startTimer(100, &context, [&] { ++timedOut; }));
     EXPECT_TRUE(pending.take("A"));
     EXPECT_FALSE(pending.take("A")); // a duplicate answer finds nothing
     EXPECT_FALSE(pending.take("unknown"));
