@@ -506,10 +506,10 @@ TEST(AudioServerListener, StartTwiceListensOnceAndAFailedListenerWaitsForStop) {
 
 TEST(AudioServerListener, StopBeforeStartDoesNothing) {
     LogCapture log;
-    WSAudioServer server(0);
+    WSAudioServer server;
+    EXPECT_EQ(server.port(), 9171);
     server.stop();
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_EQ(server.port(), 0);
 }
 
 // ---- Only this computer may connect -----------------------------------------------------

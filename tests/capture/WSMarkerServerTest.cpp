@@ -434,6 +434,7 @@ TEST_F(MarkerServerLoopback, NewestClientWinsAndTheReplacedOneIsNotReported) {
 
 TEST(MarkerServerListener, StartTwiceListensOnceStopThenStartListensAgain) {
     LogCapture log;
+    EXPECT_EQ(WSMarkerServer().port(), 9172);
     WSMarkerServer server(0);
     server.stop(); // before start: nothing
     EXPECT_TRUE(log.lines().empty());
