@@ -114,6 +114,3 @@ void FakeCordwireHub::onReadyRead(QLocalSocket* socket) {
     }
 }
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    return QTest::qWaitFor(done, timeoutMs);
-}

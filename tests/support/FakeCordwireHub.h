@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Wait.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -56,5 +58,3 @@ private:
     int sessions_ = 0;
 };
 
-// Serves the event loop until done() holds; false when timeoutMs passed first.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
