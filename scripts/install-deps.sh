@@ -16,7 +16,9 @@ packages=(
 )
 want_locale=0
 if [[ "${1:-}" == "--test" ]]; then
-    packages+=(pulseaudio pulseaudio-utils locales xvfb xauth)
+    # A private sound server for the audio device tests, the German locale for the number
+    # texts, an X server for screenshots, and a font family with an italic style.
+    packages+=(pulseaudio pulseaudio-utils locales xvfb xauth fonts-dejavu-extra)
     want_locale=1
 fi
 

@@ -1,0 +1,338 @@
+#include "capture/WSAudioServer.h"
+
+#include "platform/Log.h"
+#include "platform/NumberFormat.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void log(const std::string& message) {
+    logLine(LogPrefix::audioServer, message);
+}
+
+std::string hexBytes(std::span<const uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += digits[b >> 4];
+        out += digits[b & 0xf];
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<AudioFormat> makeFormat(uint32_t sampleRate, uint32_t channels, uint32_t format) {
+    if (sampleRate < 8000 || sampleRate > 192000 || channels < 1 || channels > 8 || format != 32) {
+        return std::nullopt;
+    }
+    return AudioFormat{double(sampleRate), int(channels), true};
+}
+
+std::optional<AudioFormat> parseHandshakeLE(std::span<const uint8_t> bytes) {
+    if (bytes.size() < kAudioHandshakeBytes) {
+        return std::nullopt;
+    }
+    return makeFormat(loadUInt32LE(&bytes[0]), loadUInt32LE(&bytes[4]), loadUInt32LE(&bytes[8]));
+}
+
+std::optional<AudioFormat> parseHandshakeBE(std::span<const uint8_t> bytes) {
+    if (bytes.size() < kAudioHandshakeBytes) {
+        return std::nullopt;
+    }
+    return makeFormat(loadUInt32BE(&bytes[0]), loadUInt32BE(&bytes[4]), loadUInt32BE(&bytes[8]));
+}
+
+std::optional<HandshakeResult> parseHandshake(std::span<const uint8_t> bytes) {
+    if (auto format = parseHandshakeLE(bytes)) {
+        return HandshakeResult{*format, false};
+    }
+    if (auto format = parseHandshakeBE(bytes)) {
+        return HandshakeResult{*format, true};
+    }
+    return std::nullopt;
+}
+
+void AudioStreamAssembler::append(std::span<const uint8_t> bytes) {
+    pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+}
+
+void AudioStreamAssembler::reset() {
+    pending_.clear();
+    streaming_ = false;
+    format_ = {};
+    bytesPerFrame_ = 0;
+    wireIsBigEndian_ = false;
+}
+
+AudioStreamAssembler::Drained AudioStreamAssembler::drain(PcmBuffer& out) {
+    Drained drained;
+    if (!streaming_) {
+        if (pending_.size() < kAudioHandshakeBytes) {
+            return drained;
+        }
+        std::array<uint8_t, kAudioHandshakeBytes> handshake;
+        std::copy_n(pending_.begin(), kAudioHandshakeBytes, handshake.begin());
+        pending_.erase(pending_.begin(), pending_.begin() + kAudioHandshakeBytes);
+        const auto result = parseHandshake(handshake);
+        if (!result) {
+            drained.refusedHandshake = handshake;
+            return drained;
+        }
+        streaming_ = true;
+        format_ = result->format;
+        bytesPerFrame_ = 4 * size_t(format_.channels);
+        wireIsBigEndian_ = result->wireIsBigEndian;
+        drained.handshake = result;
+    }
+
+    const size_t frames = pending_.size() / bytesPerFrame_;
+    if (frames == 0) {
+        return drained;
+    }
+    const size_t samples = frames * size_t(format_.channels);
+    out.format = format_;
+    out.samples.resize(samples);
+    const uint8_t* in = pending_.data();
+    for (size_t i = 0; i < samples; ++i, in += 4) {
+        const float value =
+            std::bit_cast<float>(wireIsBigEndian_ ? loadUInt32BE(in) : loadUInt32LE(in));
+        // The encoder must never see NaN or infinity.
+        out.samples[i] = std::isfinite(value) ? value : 0.0f;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(frames * bytesPerFrame_));
+    drained.hasBuffer = true;
+    return drained;
+}
+
+AudioLinkSession::AudioLinkSession(const AudioServerCallbacks& callbacks, Transport transport)
+    : callbacks_(callbacks), transport_(std::move(transport)) {}
+
+void AudioLinkSession::acceptConnection(LinkConnectionId id) {
+    if (current_) {
+        transport_.cancel(current_); // the newest client wins
+    }
+    current_ = id;
+    newest_ = id;
+    ++generation_;
+    assembler_.reset();
+}
+
+void AudioLinkSession::connectionReady(LinkConnectionId id) {
+    if (isGone(id) || isReplaced(id)) {
+        return;
+    }
+    log("client connected — awaiting handshake");
+    scheduleReceive();
+}
+
+void AudioLinkSession::connectionFailed(LinkConnectionId id, const std::string& error) {
+    if (isGone(id)) {
+        return;
+    }
+    log("connection failed: " + escapeControl(error));
+    if (isReplaced(id)) {
+        return;
+    }
+    handleDisconnect(); // may be this client's second report; each one is passed on
+}
+
+void AudioLinkSession::connectionCancelled(LinkConnectionId id) {
+    if (isGone(id)) {
+        return;
+    }
+    if (isReplaced(id)) {
+        log("replaced client closed");
+        return;
+    }
+    handleDisconnect();
+}
+
+void AudioLinkSession::readCompleted(LinkConnectionId id, std::span<const uint8_t> bytes,
+                                     bool endOfStream, const std::optional<std::string>& error) {
+    if (isGone(id)) {
+        return;
+    }
+    if (error) {
+        log("receive error: " + escapeControl(*error));
+    }
+    if (id != current_) {
+        return; // a replaced client's bytes are dropped and it is not read again
+    }
+    if (error) {
+        handleDisconnect();
+        return;
+    }
+    if (!bytes.empty()) {
+        const uint64_t generation = generation_;
+        assembler_.append(bytes);
+        drainPendingBytes();
+        if (generation != generation_) {
+            return; // a callback stopped the server
+        }
+    }
+    if (endOfStream) {
+        handleDisconnect();
+    } else {
+        scheduleReceive();
+    }
+}
+
+void AudioLinkSession::stop() {
+    current_ = 0;
+    stoppedThrough_ = newest_;
+    ++generation_;
+    assembler_.reset();
+}
+
+void AudioLinkSession::handleDisconnect() {
+    current_ = 0;
+    ++generation_;
+    assembler_.reset();
+    if (callbacks_.onDisconnect) {
+        callbacks_.onDisconnect();
+    }
+}
+
+void AudioLinkSession::scheduleReceive() {
+    if (current_) {
+        transport_.read(current_);
+    }
+}
+
+void AudioLinkSession::drainPendingBytes() {
+    const uint64_t generation = generation_;
+    const auto drained = assembler_.drain(buffer_);
+    if (drained.refusedHandshake) {
+        log("handshake unparseable; raw bytes [" + hexBytes(*drained.refusedHandshake) +
+            "]; dropping client");
+        transport_.cancel(current_); // its cancellation ends the client
+        return;
+    }
+    if (drained.handshake) {
+        const HandshakeResult& result = *drained.handshake;
+        if (callbacks_.onHandshake) {
+            callbacks_.onHandshake(result.format);
+        }
+        log("handshake OK — " + formatShortest(result.format.sampleRate) + " Hz, " +
+            std::to_string(result.format.channels) +
+            " ch, Float32, wire=" + (result.wireIsBigEndian ? "BE" : "LE") +
+            " (bpf=" + std::to_string(4 * result.format.channels) + ")");
+        if (generation != generation_) {
+            return;
+        }
+    }
+    if (drained.hasBuffer && callbacks_.onBuffer) {
+        callbacks_.onBuffer(buffer_);
+    }
+}
+
+WSAudioServer::WSAudioServer(uint16_t port)
+    : requestedPort_(port), port_(port), session_(*this, {[this](LinkConnectionId id) {
+                                                              if (transport_) {
+                                                                  transport_->cancel(id);
+                                                              }
+                                                          },
+                                                          [this](LinkConnectionId id) {
+                                                              if (transport_) {
+                                                                  transport_->read(id);
+                                                              }
+                                                          }}),
+      queue_(linkQueueLabel(".audiosrv")) {}
+
+WSAudioServer::~WSAudioServer() {
+    shutDown(false);
+}
+
+void WSAudioServer::start() {
+    queue_.sync([this] {
+        if (listener_ != ListenerStatus::none) {
+            return; // listening, or failed until stop()
+        }
+        LinkEvents events;
+        events.accepted = [this](LinkConnectionId id) {
+            session_.acceptConnection(id);
+            session_.connectionReady(id);
+        };
+        events.readCompleted = [this](LinkConnectionId id, std::span<const uint8_t> bytes,
+                                      bool endOfStream, const std::optional<std::string>& error) {
+            session_.readCompleted(id, bytes, endOfStream, error);
+        };
+        events.failed = [this](LinkConnectionId id, const std::string& error) {
+            session_.connectionFailed(id, error);
+        };
+        events.cancelled = [this](LinkConnectionId id) { session_.connectionCancelled(id); };
+        events.listenerFailed = [this](const std::string& error) { listenerFailed(error); };
+
+        auto transport = std::make_shared<LinkTransport>(LogPrefix::audioServer, events);
+        std::string error;
+        const auto result = transport->listen(requestedPort_, error);
+        if (result == LinkTransport::ListenResult::unusable) {
+            log("NWListener(create) failed: " + error);
+            return;
+        }
+        transport_ = std::move(transport);
+        listener_ = ListenerStatus::listening;
+        if (result == LinkTransport::ListenResult::listening) {
+            port_ = transport_->port();
+        }
+        log("listening on " + std::to_string(port_.load()));
+        if (result == LinkTransport::ListenResult::portInUse) {
+            listenerFailed(error);
+        } else if (onListenerStateChange) {
+            onListenerStateChange({ListenerState::Kind::ready, {}});
+        }
+    });
+}
+
+void WSAudioServer::listenerFailed(const std::string& error) {
+    listener_ = ListenerStatus::failed;
+    if (onListenerStateChange) {
+        onListenerStateChange({ListenerState::Kind::failed, error});
+    }
+    log("listener failed: " + error);
+}
+
+void WSAudioServer::stop() {
+    shutDown(true);
+}
+
+void WSAudioServer::shutDown(bool report) {
+    queue_.sync([this, report] {
+        session_.stop();
+        if (listener_ == ListenerStatus::none) {
+            return;
+        }
+        listener_ = ListenerStatus::none;
+        // Closed at once, freed on a later turn: this may run inside one of its own events.
+        auto transport = std::move(transport_);
+        transport->close();
+        queue_.async([transport] {});
+        if (report && onListenerStateChange) {
+            onListenerStateChange({ListenerState::Kind::cancelled, {}});
+        }
+    });
+}
+
+size_t WSAudioServer::pendingBytes() const {
+    size_t bytes = 0;
+    queue_.sync([&] { bytes = session_.pendingBytes(); });
+    return bytes;
+}
+
+size_t WSAudioServer::bufferedBytes() const {
+    size_t bytes = 0;
+    queue_.sync([&] {
+        bytes = session_.pendingBytes();
+        if (transport_ && session_.currentConnection()) {
+            bytes += size_t(transport_->socketBufferedBytes(session_.currentConnection()));
+        }
+    });
+    return bytes;
+}

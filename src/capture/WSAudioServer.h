@@ -1,0 +1,153 @@
+#pragma once
+
+// The receiving end of the playout program's audio link: a 12-byte handshake (sample rate,
+// channel count, format code 32 as unsigned 32-bit integers, all little- or all big-endian),
+// then interleaved 32-bit float frames in the same byte order until the client closes.
+
+#include "capture/LinkTransport.h"
+#include "platform/PcmBuffer.h"
+#include "platform/SerialQueue.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+inline constexpr size_t kAudioHandshakeBytes = 12;
+
+struct HandshakeResult {
+    AudioFormat format;
+    bool wireIsBigEndian = false;
+};
+
+// The link's format: interleaved float at 8000…192000 Hz, 1…8 channels, format code 32.
+std::optional<AudioFormat> makeFormat(uint32_t sampleRate, uint32_t channels, uint32_t format);
+std::optional<AudioFormat> parseHandshakeLE(std::span<const uint8_t> bytes);
+std::optional<AudioFormat> parseHandshakeBE(std::span<const uint8_t> bytes);
+// Little-endian first; no 12 bytes are valid both ways.
+std::optional<HandshakeResult> parseHandshake(std::span<const uint8_t> bytes);
+
+// One client's byte stream: the handshake once, then every complete frame buffered so far
+// turned into one buffer per drain; less than a frame stays for the next bytes.
+class AudioStreamAssembler {
+public:
+    struct Drained {
+        std::optional<HandshakeResult> handshake; // accepted by this drain
+        std::optional<std::array<uint8_t, kAudioHandshakeBytes>> refusedHandshake;
+        bool hasBuffer = false; // the drain's frames are in the buffer passed to drain()
+    };
+
+    void append(std::span<const uint8_t> bytes);
+    Drained drain(PcmBuffer& out);
+    void reset(); // back to awaiting a handshake; the buffer keeps its capacity
+
+    bool isStreaming() const { return streaming_; }
+    size_t pendingBytes() const { return pending_.size(); }
+
+private:
+    std::vector<uint8_t> pending_;
+    bool streaming_ = false;
+    AudioFormat format_;
+    size_t bytesPerFrame_ = 0;
+    bool wireIsBigEndian_ = false;
+};
+
+// A state of the listener, as reported to onListenerStateChange.
+struct ListenerState {
+    enum class Kind { ready, failed, cancelled };
+    Kind kind = Kind::ready;
+    std::string error; // failed only
+};
+
+// Set by the owner before start(); each is called only when set, on the server's queue.
+// The buffer handed to onBuffer is reused: it is valid only during the call.
+// A callback must never wait for the main thread: start() and stop() wait for the queue.
+struct AudioServerCallbacks {
+    std::function<void(const AudioFormat&)> onHandshake;
+    std::function<void(const PcmBuffer&)> onBuffer;
+    std::function<void()> onDisconnect;
+    std::function<void(const ListenerState&)> onListenerStateChange;
+};
+
+// What the server does with its clients' events, without sockets; runs on the server's
+// queue. One client at a time, the newest wins; a replaced client's late events are logged
+// and change nothing.
+class AudioLinkSession {
+public:
+    struct Transport {
+        std::function<void(LinkConnectionId)> cancel;
+        std::function<void(LinkConnectionId)> read;
+    };
+
+    AudioLinkSession(const AudioServerCallbacks& callbacks, Transport transport);
+
+    void acceptConnection(LinkConnectionId id);
+    void connectionReady(LinkConnectionId id);
+    void connectionFailed(LinkConnectionId id, const std::string& error);
+    void connectionCancelled(LinkConnectionId id);
+    void readCompleted(LinkConnectionId id, std::span<const uint8_t> bytes, bool endOfStream,
+                       const std::optional<std::string>& error);
+    // Forgets the client without a report; later events of earlier clients do nothing.
+    void stop();
+
+    LinkConnectionId currentConnection() const { return current_; }
+    size_t pendingBytes() const { return assembler_.pendingBytes(); }
+
+private:
+    bool isGone(LinkConnectionId id) const { return id <= stoppedThrough_; }
+    bool isReplaced(LinkConnectionId id) const { return id < newest_; }
+    void handleDisconnect();
+    void scheduleReceive();
+    void drainPendingBytes();
+
+    const AudioServerCallbacks& callbacks_;
+    Transport transport_;
+    AudioStreamAssembler assembler_;
+    PcmBuffer buffer_;
+    LinkConnectionId current_ = 0;
+    LinkConnectionId newest_ = 0;
+    LinkConnectionId stoppedThrough_ = 0;
+    uint64_t generation_ = 0; // bumped whenever the current client changes
+};
+
+class WSAudioServer : public AudioServerCallbacks {
+public:
+    static constexpr uint16_t kDefaultPort = 9171;
+
+    // Port 0 takes a free port; port() tells which once started.
+    explicit WSAudioServer(uint16_t port = kDefaultPort);
+    // Closes what is still open, without reports; the owner calls stop() first.
+    ~WSAudioServer();
+
+    WSAudioServer(const WSAudioServer&) = delete;
+    WSAudioServer& operator=(const WSAudioServer&) = delete;
+
+    // Both may be called from any thread, also from a callback; they return when done.
+    void start();
+    void stop();
+
+    uint16_t port() const { return port_.load(); }
+    // Bytes of the current client received and not yet handed on (held by the server plus
+    // held by the socket); at most one read plus less than a frame.
+    size_t bufferedBytes() const;
+    // Bytes kept by the server itself between reads (less than one frame while streaming).
+    size_t pendingBytes() const;
+
+private:
+    enum class ListenerStatus { none, listening, failed };
+
+    void listenerFailed(const std::string& error);
+    void shutDown(bool report);
+
+    const uint16_t requestedPort_;
+    std::atomic<uint16_t> port_;
+    ListenerStatus listener_ = ListenerStatus::none;
+    std::shared_ptr<LinkTransport> transport_;
+    AudioLinkSession session_;
+    mutable SerialQueue queue_; // last: stopped first, while everything its blocks use is alive
+};

@@ -1,0 +1,336 @@
+#include "capture/WSMarkerServer.h"
+
+#include "platform/Log.h"
+
+namespace {
+
+void log(const std::string& message) {
+    logLine(LogPrefix::markerServer, message);
+}
+
+constexpr size_t kPreviewBytes = 120;
+
+// RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence.
+bool isValidUtf8(std::span<const uint8_t> bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const uint8_t lead = bytes[i];
+        size_t length = 0;
+        uint8_t low = 0x80, high = 0xbf; // allowed range of the second byte
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xc2 && lead <= 0xdf) {
+            length = 2;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            length = 3;
+            low = lead == 0xe0 ? 0xa0 : 0x80;
+            high = lead == 0xed ? 0x9f : 0xbf;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            length = 4;
+            low = lead == 0xf0 ? 0x90 : 0x80;
+            high = lead == 0xf4 ? 0x8f : 0xbf;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i < length || bytes[i + 1] < low || bytes[i + 1] > high) {
+            return false;
+        }
+        for (size_t k = 2; k < length; ++k) {
+            if ((bytes[i + k] & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+void MarkerFramer::append(std::span<const uint8_t> bytes) {
+    if (head_ > 0) {
+        bytes_.erase(bytes_.begin(), bytes_.begin() + std::ptrdiff_t(head_));
+        head_ = 0;
+    }
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+}
+
+void MarkerFramer::reset() {
+    bytes_.clear();
+    head_ = 0;
+    endian_ = LengthEndian::unknown;
+}
+
+MarkerFramer::Step MarkerFramer::next() {
+    Step step;
+    const size_t available = bytes_.size() - head_;
+    if (available < 4) {
+        return step;
+    }
+    const uint8_t* prefix = bytes_.data() + head_;
+    const uint32_t le = loadUInt32LE(prefix);
+    const uint32_t be = loadUInt32BE(prefix);
+    if (endian_ == LengthEndian::unknown) {
+        const auto inRange = [](uint32_t length) {
+            return length >= 1 && length <= kMaxPayloadBytes;
+        };
+        if (inRange(le)) {
+            endian_ = LengthEndian::little;
+        } else if (inRange(be)) {
+            endian_ = LengthEndian::big;
+        } else {
+            step.kind = Step::Kind::badFirstPrefix;
+            step.lengthLE = le;
+            step.lengthBE = be;
+            return step;
+        }
+        // Fixed now, even when the first frame is still incomplete.
+        step.endianDetected = true;
+    }
+    const uint32_t length = endian_ == LengthEndian::little ? le : be;
+    if (length > kMaxPayloadBytes) {
+        step.kind = Step::Kind::overCap;
+        step.length = length;
+        return step;
+    }
+    if (available < 4 + size_t(length)) {
+        return step;
+    }
+    step.kind = Step::Kind::payload;
+    step.payload = {prefix + 4, length};
+    head_ += 4 + size_t(length);
+    return step;
+}
+
+std::string markerPayloadPreview(std::span<const uint8_t> payload) {
+    const auto head = payload.first(std::min(payload.size(), kPreviewBytes));
+    if (!isValidUtf8(head)) {
+        return "<non-utf8>";
+    }
+    return escapeControl({reinterpret_cast<const char*>(head.data()), head.size()});
+}
+
+MarkerLinkSession::MarkerLinkSession(const MarkerServerCallbacks& callbacks, Transport transport)
+    : callbacks_(callbacks), transport_(std::move(transport)) {}
+
+void MarkerLinkSession::acceptConnection(LinkConnectionId id) {
+    if (current_) {
+        transport_.cancel(current_); // the newest client wins; its end is not reported
+    }
+    current_ = id;
+    newest_ = id;
+    ++generation_;
+    framer_.reset();
+}
+
+void MarkerLinkSession::connectionReady(LinkConnectionId id) {
+    if (isGone(id) || id != current_) {
+        return;
+    }
+    log("client connected");
+    const uint64_t generation = generation_;
+    if (callbacks_.onConnect) {
+        callbacks_.onConnect();
+    }
+    if (generation == generation_) {
+        scheduleReceive();
+    }
+}
+
+void MarkerLinkSession::connectionFailed(LinkConnectionId id, const std::string& error) {
+    if (isGone(id)) {
+        return;
+    }
+    log("connection failed: " + escapeControl(error));
+    if (id == current_) {
+        handleDisconnect();
+    }
+}
+
+void MarkerLinkSession::connectionCancelled(LinkConnectionId id) {
+    if (isGone(id)) {
+        return;
+    }
+    if (id == current_) {
+        handleDisconnect();
+    } else if (id < newest_) {
+        log("replaced client closed");
+    }
+}
+
+void MarkerLinkSession::readCompleted(LinkConnectionId id, std::span<const uint8_t> bytes,
+                                      bool endOfStream, const std::optional<std::string>& error) {
+    if (isGone(id)) {
+        return;
+    }
+    if (error) {
+        log("receive error: " + escapeControl(*error));
+    }
+    if (id != current_) {
+        return; // bytes of a client that is no longer current are dropped
+    }
+    if (error) {
+        handleDisconnect();
+        return;
+    }
+    if (!bytes.empty()) {
+        const uint64_t generation = generation_;
+        framer_.append(bytes);
+        drainPendingBytes();
+        if (generation != generation_) {
+            return;
+        }
+    }
+    if (endOfStream) {
+        handleDisconnect();
+    } else {
+        scheduleReceive();
+    }
+}
+
+void MarkerLinkSession::stop() {
+    current_ = 0;
+    stoppedThrough_ = newest_;
+    ++generation_;
+    framer_.reset();
+}
+
+void MarkerLinkSession::handleDisconnect() {
+    current_ = 0;
+    ++generation_;
+    framer_.reset();
+    if (callbacks_.onDisconnect) {
+        callbacks_.onDisconnect();
+    }
+}
+
+void MarkerLinkSession::scheduleReceive() {
+    if (current_) {
+        transport_.read(current_);
+    }
+}
+
+void MarkerLinkSession::drainPendingBytes() {
+    const uint64_t generation = generation_;
+    while (true) {
+        const MarkerFramer::Step step = framer_.next();
+        if (step.endianDetected) {
+            log(std::string("length prefix endianness = ") +
+                (framer_.lengthEndian() == LengthEndian::little ? "LE" : "BE"));
+        }
+        switch (step.kind) {
+        case MarkerFramer::Step::Kind::needMore:
+            return;
+        case MarkerFramer::Step::Kind::badFirstPrefix:
+            log("unparseable length prefix LE=" + std::to_string(step.lengthLE) +
+                " BE=" + std::to_string(step.lengthBE) + "; dropping client");
+            transport_.cancel(current_); // its cancellation ends the client
+            return;
+        case MarkerFramer::Step::Kind::overCap:
+            log("payload length " + std::to_string(step.length) + " exceeds cap; dropping client");
+            transport_.cancel(current_);
+            return;
+        case MarkerFramer::Step::Kind::payload:
+            decodeMarker(step.payload);
+            if (generation != generation_) {
+                return; // a callback stopped the server
+            }
+            break;
+        }
+    }
+}
+
+void MarkerLinkSession::decodeMarker(std::span<const uint8_t> payload) {
+    std::string error;
+    const auto marker = decodeMarkerWire(payload, error);
+    if (!marker) {
+        log("marker decode failed (" + error +
+            "); payload preview: " + markerPayloadPreview(payload));
+        return;
+    }
+    if (callbacks_.onMarker) {
+        callbacks_.onMarker(*marker);
+    }
+}
+
+WSMarkerServer::WSMarkerServer(uint16_t port)
+    : requestedPort_(port), port_(port), session_(*this, {[this](LinkConnectionId id) {
+                                                              if (transport_) {
+                                                                  transport_->cancel(id);
+                                                              }
+                                                          },
+                                                          [this](LinkConnectionId id) {
+                                                              if (transport_) {
+                                                                  transport_->read(id);
+                                                              }
+                                                          }}),
+      queue_(linkQueueLabel(".markersrv")) {}
+
+WSMarkerServer::~WSMarkerServer() {
+    stop();
+}
+
+void WSMarkerServer::start() {
+    queue_.sync([this] {
+        if (listener_ != ListenerStatus::none) {
+            return; // listening, or failed until stop()
+        }
+        LinkEvents events;
+        events.accepted = [this](LinkConnectionId id) {
+            session_.acceptConnection(id);
+            session_.connectionReady(id);
+        };
+        events.readCompleted = [this](LinkConnectionId id, std::span<const uint8_t> bytes,
+                                      bool endOfStream, const std::optional<std::string>& error) {
+            session_.readCompleted(id, bytes, endOfStream, error);
+        };
+        events.failed = [this](LinkConnectionId id, const std::string& error) {
+            session_.connectionFailed(id, error);
+        };
+        events.cancelled = [this](LinkConnectionId id) { session_.connectionCancelled(id); };
+        events.listenerFailed = [this](const std::string& error) { listenerFailed(error); };
+
+        auto transport = std::make_shared<LinkTransport>(LogPrefix::markerServer, events);
+        std::string error;
+        const auto result = transport->listen(requestedPort_, error);
+        if (result == LinkTransport::ListenResult::unusable) {
+            log("NWListener(create) failed: " + error);
+            return;
+        }
+        transport_ = std::move(transport);
+        listener_ = ListenerStatus::listening;
+        if (result == LinkTransport::ListenResult::listening) {
+            port_ = transport_->port();
+        }
+        log("listening on " + std::to_string(port_.load()));
+        if (result == LinkTransport::ListenResult::portInUse) {
+            listenerFailed(error);
+        }
+    });
+}
+
+void WSMarkerServer::listenerFailed(const std::string& error) {
+    listener_ = ListenerStatus::failed;
+    log("listener failed: " + error);
+}
+
+void WSMarkerServer::stop() {
+    queue_.sync([this] {
+        session_.stop();
+        if (listener_ == ListenerStatus::none) {
+            return;
+        }
+        listener_ = ListenerStatus::none;
+        // Closed at once, freed on a later turn: this may run inside one of its own events.
+        auto transport = std::move(transport_);
+        transport->close();
+        queue_.async([transport] {});
+    });
+}
+
+size_t WSMarkerServer::pendingBytes() const {
+    size_t bytes = 0;
+    queue_.sync([&] { bytes = session_.pendingBytes(); });
+    return bytes;
+}

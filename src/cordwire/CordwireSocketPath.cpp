@@ -1,0 +1,8 @@
+#include "cordwire/CordwireSocketPath.h"
+
+#include <QStandardPaths>
+
+QString cordwireSocketPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) + "/" +
+           kCordwireSocketSubpath;
+}
