@@ -14,14 +14,19 @@
 
 std::string ExportError::description() const {
     switch (kind) {
-    case Kind::readFailed: return "Could not read source: " + detail;
-    case Kind::writeFailed: return "Could not write output: " + detail;
+    case Kind::readFailed:
+        return "Could not read source: " + detail;
+    case Kind::writeFailed:
+        return "Could not write output: " + detail;
     case Kind::unsupportedSourceFormat:
         return "Export only supports MP3 sources right now. The loaded recording is ." + detail +
                " (legacy). Open or record an MP3 first.";
-    case Kind::noSource: return "No source recording loaded.";
-    case Kind::noSelections: return "No selections to export.";
-    case Kind::noValidFrames: return "Source file has no MP3 frames overlapping any selection.";
+    case Kind::noSource:
+        return "No source recording loaded.";
+    case Kind::noSelections:
+        return "No selections to export.";
+    case Kind::noValidFrames:
+        return "Source file has no MP3 frames overlapping any selection.";
     }
     return {};
 }
@@ -64,8 +69,8 @@ struct WalkState {
 class FrameWalk {
 public:
     explicit FrameWalk(FileWindow& file)
-        : file_(file), endLimit_(mp3AudioEndLimit(file)),
-          checkpoints_{WalkState{mp3DataStart(file), 0.0}} {}
+        : file_(file),
+          endLimit_(mp3AudioEndLimit(file)), checkpoints_{WalkState{mp3DataStart(file), 0.0}} {}
 
     // The stretch a walk from the file's first frame gives for range; empty when it adds
     // nothing. False when reading failed.
@@ -75,7 +80,8 @@ public:
         auto after = std::upper_bound(
             checkpoints_.begin(), checkpoints_.end(), range.lowSec,
             [](double low, const WalkState& state) { return low < state.timeSec; });
-        const size_t index = after == checkpoints_.begin() ? 0 : size_t(after - checkpoints_.begin()) - 1;
+        const size_t index =
+            after == checkpoints_.begin() ? 0 : size_t(after - checkpoints_.begin()) - 1;
         WalkState state = checkpoints_[index];
         int64_t frame = int64_t(index) * kCheckpointStride;
         int64_t first = -1;
@@ -83,7 +89,7 @@ public:
             if (frame == int64_t(checkpoints_.size()) * kCheckpointStride) {
                 checkpoints_.push_back(state);
             }
-            auto info = findNextMP3Frame(file_, state.pos, endLimit_);
+            auto info = findNextMP3Frame(file_, state.pos, endLimit_, &memo_);
             if (!info) {
                 if (file_.failed()) {
                     return false;
@@ -108,6 +114,7 @@ private:
     FileWindow& file_;
     int64_t endLimit_;
     std::vector<WalkState> checkpoints_; // checkpoints_[k]: before frame k * stride
+    MP3HeaderMemo memo_;
 };
 
 std::string lowerExtension(const std::string& path) {
@@ -154,8 +161,9 @@ std::optional<ExportError> writeStretches(FileWindow& source,
             if (!source.readExact(at, buffer.data(), n)) {
                 out.cancelWriting();
                 return ExportError{ExportError::Kind::readFailed,
-                                   source.failed() ? source.errorText()
-                                                   : "The file became shorter while it was being read"};
+                                   source.failed()
+                                       ? source.errorText()
+                                       : "The file became shorter while it was being read"};
             }
             if (out.write(buffer.data(), qint64(n)) != qint64(n)) {
                 const QString text = out.errorString();
@@ -229,13 +237,13 @@ void startFrameCopyExport(FrameCopyExportRequest request, QObject* context,
                           std::function<void(std::optional<ExportError>)> completion) {
     // The guard is made here and read only on the GUI thread, where the context lives.
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([request = std::move(request), guard,
-                                          completion = std::move(completion)]() mutable {
-        auto result = performFrameWalkExport(request);
-        postToMain([guard, completion = std::move(completion), result = std::move(result)] {
-            if (guard) {
-                completion(result);
-            }
+    QThreadPool::globalInstance()->start(
+        [request = std::move(request), guard, completion = std::move(completion)]() mutable {
+            auto result = performFrameWalkExport(request);
+            postToMain([guard, completion = std::move(completion), result = std::move(result)] {
+                if (guard) {
+                    completion(result);
+                }
+            });
         });
-    });
 }

@@ -33,11 +33,11 @@ struct ExportError {
 // Everything an export reads, taken by value when it is asked for: opening another day or
 // editing the selections meanwhile changes nothing.
 struct FrameCopyExportRequest {
-    std::string sourcePath;     // the open day file; empty when no day is open
-    double startOffsetSec = 0;  // second of the day at which the file's audio begins
+    std::string sourcePath;    // the open day file; empty when no day is open
+    double startOffsetSec = 0; // second of the day at which the file's audio begins
     std::vector<Selection> selections;
     std::string outputPath;
-    std::string recordingPath;  // the day file the recorder is writing; empty when none
+    std::string recordingPath; // the day file the recorder is writing; empty when none
 };
 
 // Runs on the calling thread; none on success. The output is written whole through a

@@ -50,8 +50,8 @@ size_t mp3DataStartOffset(std::span<const uint8_t> data) {
 int64_t mp3AudioEndLimit(FileWindow& file) {
     const int64_t size = file.size();
     uint8_t tag[3];
-    if (size >= kID3v1TagBytes && file.readExact(size - kID3v1TagBytes, tag, 3) &&
-        tag[0] == 0x54 && tag[1] == 0x41 && tag[2] == 0x47) {
+    if (size >= kID3v1TagBytes && file.readExact(size - kID3v1TagBytes, tag, 3) && tag[0] == 0x54 &&
+        tag[1] == 0x41 && tag[2] == 0x47) {
         return size - kID3v1TagBytes;
     }
     return size;
@@ -61,14 +61,24 @@ int64_t mp3DataStart(FileWindow& file) {
     return int64_t(mp3DataStartOffset(file.bytesAt(0, 10)));
 }
 
-std::optional<MP3FrameInfo> findNextMP3Frame(FileWindow& file, int64_t& pos, int64_t limit) {
+std::optional<MP3FrameInfo> findNextMP3Frame(FileWindow& file, int64_t& pos, int64_t limit,
+                                             MP3HeaderMemo* memo) {
     while (pos < limit) {
         // A header may read past the limit (into a closing tag) but never past the file.
         auto bytes = file.bytesAt(pos, 4);
         if (bytes.empty()) {
             return std::nullopt;
         }
-        if (auto info = parseMP3FrameAt(bytes, 0)) {
+        if (memo && bytes.size() >= 4) {
+            const uint32_t key = uint32_t(bytes[0]) << 16 | uint32_t(bytes[1]) << 8 | bytes[2];
+            if (key == memo->key && memo->key != 0) {
+                return memo->info;
+            }
+            if (auto info = parseMP3FrameAt(bytes, 0)) {
+                *memo = {key, *info};
+                return info;
+            }
+        } else if (auto info = parseMP3FrameAt(bytes, 0)) {
             return info;
         }
         ++pos;

@@ -12,11 +12,11 @@
 class FileWindow;
 
 struct MP3FrameInfo {
-    int frameSize = 0;        // whole frame in bytes, header included
-    double durationSec = 0;   // samplesPerFrame / sampleRate
-    int bitRate = 0;          // bits per second
-    int sampleRate = 0;       // Hz
-    int samplesPerFrame = 0;  // 1152 for MPEG-1, 576 for MPEG-2 and MPEG-2.5
+    int frameSize = 0;       // whole frame in bytes, header included
+    double durationSec = 0;  // samplesPerFrame / sampleRate
+    int bitRate = 0;         // bits per second
+    int sampleRate = 0;      // Hz
+    int samplesPerFrame = 0; // 1152 for MPEG-1, 576 for MPEG-2 and MPEG-2.5
 };
 
 // Layer III bit rates in kbps by the header's bit-rate index; 0 and 15 are refused before
@@ -45,7 +45,14 @@ inline constexpr int64_t kID3v1TagBytes = 128;
 int64_t mp3AudioEndLimit(FileWindow& file);
 // Where the frame search starts: after a leading ID3v2 tag, else 0.
 int64_t mp3DataStart(FileWindow& file);
+// The last header parsed during a walk: a constant-bit-rate stream repeats its first three
+// header bytes but for the padding bit, so most frames need no parsing.
+struct MP3HeaderMemo {
+    uint32_t key = 0; // the three bytes; 0 while nothing is remembered
+    MP3FrameInfo info;
+};
 // The first frame whose header starts at or after pos and below limit; pos is moved onto
 // it (stray bytes are stepped over one at a time). None when the limit is reached or a read
 // failed (then file.failed() is set).
-std::optional<MP3FrameInfo> findNextMP3Frame(FileWindow& file, int64_t& pos, int64_t limit);
+std::optional<MP3FrameInfo> findNextMP3Frame(FileWindow& file, int64_t& pos, int64_t limit,
+                                             MP3HeaderMemo* memo = nullptr);

@@ -56,7 +56,9 @@ uint32_t getU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-uint64_t getU64(const uint8_t* p) { return uint64_t(getU32(p)) | uint64_t(getU32(p + 4)) << 32; }
+uint64_t getU64(const uint8_t* p) {
+    return uint64_t(getU32(p)) | uint64_t(getU32(p + 4)) << 32;
+}
 
 struct PeaksHeader {
     double bucketSec = 0;
@@ -188,7 +190,8 @@ bool mapFrames(const std::string& path, FrameMap& map) {
     }
     const int64_t limit = mp3AudioEndLimit(file);
     int64_t pos = mp3DataStart(file);
-    while (auto info = findNextMP3Frame(file, pos, limit)) {
+    MP3HeaderMemo memo;
+    while (auto info = findNextMP3Frame(file, pos, limit, &memo)) {
         if (pos + info->frameSize > limit) {
             break; // cut short (still being written): not a frame the decoder gives
         }
@@ -219,7 +222,8 @@ bool summariseStretch(const std::string& path, const FrameMap& map, const Bucket
     const int64_t sampleEnd = std::min(endBucket * plan.framesPerBucket, length);
     const int64_t firstFrame = sampleStart / spf;
     const int64_t endFrame = (sampleEnd + spf - 1) / spf;
-    const int64_t decodeFrom = std::max<int64_t>(firstFrame - kPrimingFrames, 0) / kMapStride * kMapStride;
+    const int64_t decodeFrom =
+        std::max<int64_t>(firstFrame - kPrimingFrames, 0) / kMapStride * kMapStride;
     const int64_t decodeTo =
         std::min((endFrame + kMapStride - 1) / kMapStride * kMapStride, map.frames);
     const int64_t byteStart = map.offsets[size_t(decodeFrom / kMapStride)];
@@ -304,8 +308,8 @@ std::optional<PeaksData> generatePeaksOnThreads(const std::string& path, double 
         return std::nullopt;
     }
     // Several stretches per thread, so a thread slowed by other work holds up little.
-    const int64_t chunks =
-        std::min<int64_t>(int64_t(threads) * 4, plan->buckets / std::max<int64_t>(options.minBucketsPerChunk, 1));
+    const int64_t chunks = std::min<int64_t>(
+        int64_t(threads) * 4, plan->buckets / std::max<int64_t>(options.minBucketsPerChunk, 1));
     if (chunks < 2) {
         return std::nullopt;
     }
@@ -345,7 +349,8 @@ namespace {
 
 bool hasExtension(const std::string& path, const char* ext) {
     std::string e = std::filesystem::path(path).extension().string();
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(e.begin(), e.end(), e.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return e == ext;
 }
 
@@ -458,8 +463,8 @@ std::optional<PeaksData> computePeaks(AudioFile& file, double bucketSec, PeaksEr
     return finish(*plan, std::move(rms));
 }
 
-std::optional<PeaksData> generatePeaks(const std::string& path, double bucketSec,
-                                       PeaksError* error, const PeaksComputeOptions& options) {
+std::optional<PeaksData> generatePeaks(const std::string& path, double bucketSec, PeaksError* error,
+                                       const PeaksComputeOptions& options) {
     if (hasExtension(path, ".mp3")) {
         if (auto peaks = generatePeaksOnThreads(path, bucketSec, options)) {
             return peaks;
@@ -505,7 +510,8 @@ std::optional<PeaksData> cachedPeaksFor(const std::string& dayPath, bool isLiveD
         const auto recordedSec = estimateMP3DurationSec(dayPath);
         if (!recordedSec || std::fabs(*recordedSec - peaks->totalDurationSec) > 1.0) {
             logLine(LogPrefix::archive, "Peaks cache does not match its day file (" +
-                                            formatShortest(peaks->totalDurationSec) + " s cached, " +
+                                            formatShortest(peaks->totalDurationSec) +
+                                            " s cached, " +
                                             formatShortest(recordedSec.value_or(0.0)) +
                                             " s recorded); will regenerate.");
             return std::nullopt;

@@ -47,15 +47,15 @@ bool savePeaksFile(const PeaksData& peaks, const std::string& path, PeaksError* 
 std::optional<PeaksData> computePeaks(AudioFile& file, double bucketSec, PeaksError* error);
 
 struct PeaksComputeOptions {
-    int threads = 0;                 // 0: one per processor
+    int threads = 0;                   // 0: one per processor
     int64_t minBucketsPerChunk = 2400; // smaller files are summarised on one thread
 };
 // The summary of the audio file at path. A day MP3 is split at frame boundaries among
 // worker threads; each decodes its stretch on its own, starting a few frames early so the
 // decoder is primed, and gives the buckets one thread reading the whole file would give.
 // Anything unexpected in the file sends the work back to one thread.
-std::optional<PeaksData> generatePeaks(const std::string& path, double bucketSec,
-                                       PeaksError* error, const PeaksComputeOptions& options = {});
+std::optional<PeaksData> generatePeaks(const std::string& path, double bucketSec, PeaksError* error,
+                                       const PeaksComputeOptions& options = {});
 
 // The threaded computation alone: none when the file is not a day MP3 it can split (then
 // generatePeaks reads it on one thread).

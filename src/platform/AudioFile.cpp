@@ -52,7 +52,8 @@ bool checkReadable(const std::string& path, AudioFileError* error) {
             setError(error, AudioFileError::missing, "The audio file " + path + " does not exist.");
         } else {
             setError(error, AudioFileError::unreadable,
-                     "The audio file " + path + " could not be read: " + std::strerror(errno) + ".");
+                     "The audio file " + path + " could not be read: " + std::strerror(errno) +
+                         ".");
         }
         return false;
     }
@@ -180,7 +181,8 @@ private:
     bool failOpen(AudioFileError* error) {
         if (window_.failed()) {
             setError(error, AudioFileError::unreadable,
-                     "The audio file " + path_ + " could not be read: " + window_.errorText() + ".");
+                     "The audio file " + path_ + " could not be read: " + window_.errorText() +
+                         ".");
         } else {
             setError(error, AudioFileError::undecodable, undecodableText(path_));
         }
@@ -207,7 +209,9 @@ private:
 
     static off_t seekCallback(void* handle, off_t offset, int whence) {
         auto* self = static_cast<Mp3Source*>(handle);
-        int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? self->readPos_ : self->window_.size();
+        int64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? self->readPos_
+                                            : self->window_.size();
         const int64_t target = base + int64_t(offset);
         if (target < 0) {
             return -1;
@@ -377,10 +381,10 @@ private:
             // After a seek the decoder restarts at a packet before the target.
             const AVStream* stream = format_->streams[stream_];
             const int64_t pts = frame_->best_effort_timestamp;
-            int64_t first = pts == AV_NOPTS_VALUE
-                                ? skipTo_
-                                : av_rescale_q(pts, stream->time_base,
-                                               AVRational{1, codec_->sample_rate});
+            int64_t first =
+                pts == AV_NOPTS_VALUE
+                    ? skipTo_
+                    : av_rescale_q(pts, stream->time_base, AVRational{1, codec_->sample_rate});
             const int64_t drop = std::clamp<int64_t>(skipTo_ - first, 0, converted);
             pendingPos_ = size_t(drop) * size_t(channels);
             if (first + converted > skipTo_) {
@@ -468,14 +472,22 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, AudioFileErr
 
 std::unique_ptr<AudioFile> AudioFile::fromSamples(double sampleRate, int channels,
                                                   std::vector<float> interleaved) {
-    return std::unique_ptr<AudioFile>(
-        new AudioFile(std::make_unique<MemorySource>(sampleRate, channels, std::move(interleaved))));
+    return std::unique_ptr<AudioFile>(new AudioFile(
+        std::make_unique<MemorySource>(sampleRate, channels, std::move(interleaved))));
 }
 
-int64_t AudioFile::lengthFrames() const { return source_->length; }
-double AudioFile::sampleRate() const { return source_->rate; }
-int AudioFile::channels() const { return source_->channels; }
-int64_t AudioFile::framePosition() const { return source_->position; }
+int64_t AudioFile::lengthFrames() const {
+    return source_->length;
+}
+double AudioFile::sampleRate() const {
+    return source_->rate;
+}
+int AudioFile::channels() const {
+    return source_->channels;
+}
+int64_t AudioFile::framePosition() const {
+    return source_->position;
+}
 
 bool AudioFile::seek(int64_t frame, AudioFileError* error) {
     return source_->seekTo(std::clamp<int64_t>(frame, 0, source_->length), error);

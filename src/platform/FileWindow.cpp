@@ -9,7 +9,9 @@
 
 FileWindow::FileWindow(size_t windowBytes) : buffer_(std::max<size_t>(windowBytes, 4096)) {}
 
-FileWindow::~FileWindow() { close(); }
+FileWindow::~FileWindow() {
+    close();
+}
 
 bool FileWindow::open(const std::string& path) {
     close();

@@ -46,7 +46,8 @@ Bytes referenceExport(const Bytes& data, const std::vector<Selection>& selection
             }
             if (pos >= endLimit) {
                 if (first) {
-                    out.insert(out.end(), data.begin() + long(*first), data.begin() + long(endLimit));
+                    out.insert(out.end(), data.begin() + long(*first),
+                               data.begin() + long(endLimit));
                 }
                 break;
             }
@@ -189,6 +190,7 @@ TEST_F(FrameCopyExport, ResumedWalksGiveTheBytesOfWalksFromTheStart) {
     damaged.insert(damaged.begin() + long(frames[200].offset), 7, 0x55);
     Bytes head = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
     head.resize(30, 0xFF);
+    head.insert(head.end(), {0x00, 0x00, 0x00, 0x00}); // stray bytes before the first frame
     damaged.insert(damaged.begin(), head.begin(), head.end());
     const std::string path = home.file("mixed.mp3").toStdString();
     writeFileBytes(path, damaged);
@@ -225,7 +227,8 @@ TEST_F(FrameCopyExport, OutputDecodesWithComplaintsOnlyOnACutsFirstFrame) {
     int framesBefore = 0;
     for (const ByteStretch& s : stretches) {
         cutStarts.push_back(framesBefore);
-        framesBefore += int(listFrames(Bytes(bytes.begin() + s.begin, bytes.begin() + s.end)).size());
+        framesBefore +=
+            int(listFrames(Bytes(bytes.begin() + s.begin, bytes.begin() + s.end)).size());
     }
 
     const DecodeReport report = decodeReportingComplaints(out);
@@ -322,24 +325,39 @@ TEST_F(FrameCopyExport, EveryErrorHasItsText) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"NoDayOpen", {"", 0, {sel(1, 2)}, output, ""}, ExportError::Kind::noSource,
+        {"NoDayOpen",
+         {"", 0, {sel(1, 2)}, output, ""},
+         ExportError::Kind::noSource,
          "No source recording loaded."},
-        {"NoDayOpenNoSelections", {"", 0, {}, output, ""}, ExportError::Kind::noSource,
+        {"NoDayOpenNoSelections",
+         {"", 0, {}, output, ""},
+         ExportError::Kind::noSource,
          "No source recording loaded."},
-        {"LegacyDay", {home.file("old.M4A").toStdString(), 0, {}, output, ""},
+        {"LegacyDay",
+         {home.file("old.M4A").toStdString(), 0, {}, output, ""},
          ExportError::Kind::unsupportedSourceFormat,
          "Export only supports MP3 sources right now. The loaded recording is .m4a (legacy). "
          "Open or record an MP3 first."},
-        {"NoSelections", {source, 0, {}, output, ""}, ExportError::Kind::noSelections,
+        {"NoSelections",
+         {source, 0, {}, output, ""},
+         ExportError::Kind::noSelections,
          "No selections to export."},
-        {"OnlyEmptySelections", {source, 0, {sel(5, 5), sel(7, 7)}, output, ""},
-         ExportError::Kind::noSelections, "No selections to export."},
-        {"MissingSource", {home.file("gone.mp3").toStdString(), 0, {sel(5, 5)}, output, ""},
-         ExportError::Kind::readFailed, "Could not read source: No such file or directory"},
-        {"NoFrames", {text, 0, {sel(0, 100)}, output, ""}, ExportError::Kind::noValidFrames,
+        {"OnlyEmptySelections",
+         {source, 0, {sel(5, 5), sel(7, 7)}, output, ""},
+         ExportError::Kind::noSelections,
+         "No selections to export."},
+        {"MissingSource",
+         {home.file("gone.mp3").toStdString(), 0, {sel(5, 5)}, output, ""},
+         ExportError::Kind::readFailed,
+         "Could not read source: No such file or directory"},
+        {"NoFrames",
+         {text, 0, {sel(0, 100)}, output, ""},
+         ExportError::Kind::noValidFrames,
          "Source file has no MP3 frames overlapping any selection."},
-        {"UnwritablePlace", {source, 0, {sel(0, 1)}, home.file("no/such/out.mp3").toStdString(), ""},
-         ExportError::Kind::writeFailed, ""},
+        {"UnwritablePlace",
+         {source, 0, {sel(0, 1)}, home.file("no/such/out.mp3").toStdString(), ""},
+         ExportError::Kind::writeFailed,
+         ""},
     };
     for (const Case& c : cases) {
         auto error = performFrameWalkExport(c.request);

@@ -40,7 +40,9 @@ const std::vector<HeaderCase> kHeaderCases = {
     {"FirstByteNotSync", {0xFE, 0xF3, 0x30, 0x00}, 0, std::nullopt, 0, 0},
 };
 
-void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HeaderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MP3HeaderTable : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -68,14 +70,17 @@ struct StartCase {
 
 const std::vector<StartCase> kStartCases = {
     {"Id3TagOf257Bytes", {'I', 'D', '3', 3, 0, 0, 0x00, 0x00, 0x02, 0x01}, 267},
-    {"Id3SizeUsesLowSevenBitsOnly", {'I', 'D', '3', 4, 0, 0x10, 0xFF, 0xFF, 0xFF, 0xFF},
+    {"Id3SizeUsesLowSevenBitsOnly",
+     {'I', 'D', '3', 4, 0, 0x10, 0xFF, 0xFF, 0xFF, 0xFF},
      10 + 0x0FFFFFFF},
     {"Id3HeadOnlyNineBytes", {'I', 'D', '3', 3, 0, 0, 0x00, 0x00, 0x02}, 0},
     {"StartsWithFrame", {0xFF, 0xF3, 0x30, 0x00, 0, 0, 0, 0, 0, 0, 0}, 0},
     {"Empty", {}, 0},
 };
 
-void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MP3DataStartTable : public ::testing::TestWithParam<StartCase> {};
 

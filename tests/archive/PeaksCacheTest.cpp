@@ -27,7 +27,9 @@ void putF64(Bytes& b, double v) {
     putU32(b, uint32_t(bits));
     putU32(b, uint32_t(bits >> 32));
 }
-void putF32(Bytes& b, float v) { putU32(b, std::bit_cast<uint32_t>(v)); }
+void putF32(Bytes& b, float v) {
+    putU32(b, std::bit_cast<uint32_t>(v));
+}
 
 Bytes peaksBytes(const char* magic, uint32_t version, double bucketSec, double totalSec,
                  uint32_t count, float maxRMS, const std::vector<float>& values) {
@@ -78,7 +80,9 @@ struct BadCacheCase {
     const char* description;
 };
 
-void PrintTo(const BadCacheCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadCacheCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -331,7 +335,8 @@ TEST(LivePeaks, GrowTheOpenDayBeingRecordedAndRepaintTwiceASecondAtMost) {
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
-        const auto outcome = appendLivePeak(peaks, stamp, s.loaded, s.recording, s.rms, 0.25, s.now);
+        const auto outcome =
+            appendLivePeak(peaks, stamp, s.loaded, s.recording, s.rms, 0.25, s.now);
         EXPECT_EQ(outcome.appended, s.appended) << "step " << i;
         EXPECT_EQ(outcome.repaint, s.repaint) << "step " << i;
         EXPECT_EQ(peaks ? peaks->rms.size() : 0u, s.buckets) << "step " << i;

@@ -19,7 +19,9 @@ struct PresetCase {
     int bitrateKbps;
 };
 
-void PrintTo(const PresetCase& c, std::ostream* os) { *os << c.bitrateKbps << " kbps"; }
+void PrintTo(const PresetCase& c, std::ostream* os) {
+    *os << c.bitrateKbps << " kbps";
+}
 
 class LAMEEncoderPresets : public ::testing::TestWithParam<PresetCase> {};
 
@@ -195,8 +197,9 @@ TEST(LAMEEncoder, FailedWriteIsLoggedAndReported) {
     const auto tone = makeTone(kInputRate, 2.0);
     bool allWritten = true;
     for (size_t at = 0; at < tone.size(); at += 4096) {
-        allWritten = encoder->encodeMono(tone.data() + at, int(std::min<size_t>(4096, tone.size() - at))) &&
-                     allWritten;
+        allWritten =
+            encoder->encodeMono(tone.data() + at, int(std::min<size_t>(4096, tone.size() - at))) &&
+            allWritten;
     }
     EXPECT_FALSE(allWritten);
     EXPECT_FALSE(encoder->close());

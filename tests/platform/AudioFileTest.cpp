@@ -18,18 +18,32 @@ struct BadFileCase {
     const char* textEnd;
 };
 
-void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::vector<BadFileCase> kBadFiles = {
     {"Missing", "gone.mp3", {}, false, AudioFileError::missing, " does not exist."},
     {"EmptyMp3", "empty.mp3", {}, true, AudioFileError::empty, " is empty."},
     {"EmptyM4a", "empty.m4a", {}, true, AudioFileError::empty, " is empty."},
-    {"TextNamedMp3", "text.mp3", {'h', 'e', 'l', 'l', 'o', '\n'}, true,
-     AudioFileError::undecodable, " holds no audio that can be decoded."},
-    {"TextNamedM4a", "text.m4a", {'h', 'e', 'l', 'l', 'o', '\n'}, true,
-     AudioFileError::undecodable, " holds no audio that can be decoded."},
-    {"Id3TagOnly", "tag.mp3", {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0, 0}, true,
-     AudioFileError::undecodable, " holds no audio that can be decoded."},
+    {"TextNamedMp3",
+     "text.mp3",
+     {'h', 'e', 'l', 'l', 'o', '\n'},
+     true,
+     AudioFileError::undecodable,
+     " holds no audio that can be decoded."},
+    {"TextNamedM4a",
+     "text.m4a",
+     {'h', 'e', 'l', 'l', 'o', '\n'},
+     true,
+     AudioFileError::undecodable,
+     " holds no audio that can be decoded."},
+    {"Id3TagOnly",
+     "tag.mp3",
+     {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0, 0},
+     true,
+     AudioFileError::undecodable,
+     " holds no audio that can be decoded."},
 };
 
 class AudioFileBadFiles : public ::testing::TestWithParam<BadFileCase> {};

@@ -157,8 +157,8 @@ std::vector<FrameRef> listFrames(std::span<const uint8_t> data) {
             ++pos;
             continue;
         }
-        frames.push_back({pos, info->frameSize, info->durationSec, info->samplesPerFrame,
-                          info->sampleRate});
+        frames.push_back(
+            {pos, info->frameSize, info->durationSec, info->samplesPerFrame, info->sampleRate});
         pos += size_t(info->frameSize);
     }
     return frames;
