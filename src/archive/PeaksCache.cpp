@@ -20,7 +20,10 @@
 #include <filesystem>
 #include <limits>
 #include <new>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -174,6 +177,8 @@ constexpr int64_t kMapStride = 64;
 // Frames decoded ahead of a stretch and thrown away: enough for the longest bit reservoir
 // (511 bytes reach back over at most six frames of the smallest size) and the overlap.
 constexpr int64_t kPrimingFrames = 10;
+// Niceness of the workers of a background computation.
+constexpr int kBackgroundNice = 10;
 
 struct FrameMap {
     int sampleRate = 0;
@@ -332,10 +337,15 @@ std::optional<PeaksData> generatePeaksOnThreads(const std::string& path, double 
         }
     };
     std::vector<std::thread> pool;
-    for (int i = 1; i < threads; ++i) {
-        pool.emplace_back(work);
+    for (int i = 0; i < threads; ++i) {
+        pool.emplace_back([&work, background = options.background] {
+            if (background) {
+                // Fresh threads, so lowering their priority touches no other work.
+                setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), kBackgroundNice);
+            }
+            work();
+        });
     }
-    work();
     for (auto& thread : pool) {
         thread.join();
     }
@@ -531,7 +541,9 @@ void startPeaksComputation(std::string dayPath, uint64_t generation, QObject* co
         PeaksComputation result;
         result.dayPath = dayPath;
         result.generation = generation;
-        result.peaks = generatePeaks(dayPath, kPeaksBucketSec, &result.error);
+        PeaksComputeOptions options;
+        options.background = true;
+        result.peaks = generatePeaks(dayPath, kPeaksBucketSec, &result.error, options);
         if (result.peaks) {
             savePeaksFile(*result.peaks, peaksPathFor(dayPath), nullptr);
             logLine(LogPrefix::archive, "Peaks generated and cached (" +

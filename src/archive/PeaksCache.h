@@ -49,6 +49,7 @@ std::optional<PeaksData> computePeaks(AudioFile& file, double bucketSec, PeaksEr
 struct PeaksComputeOptions {
     int threads = 0;                   // 0: one per processor
     int64_t minBucketsPerChunk = 2400; // smaller files are summarised on one thread
+    bool background = false;           // workers yield to the interface and to recording
 };
 // The summary of the audio file at path. A day MP3 is split at frame boundaries among
 // worker threads; each decodes its stretch on its own, starting a few frames early so the
