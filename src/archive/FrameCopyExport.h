@@ -50,7 +50,7 @@ std::optional<ExportError> performFrameWalkExport(const FrameCopyExportRequest& 
 void startFrameCopyExport(FrameCopyExportRequest request, QObject* context,
                           std::function<void(std::optional<ExportError>)> completion);
 
-// The pieces of the export, for its tests.
+// The steps of the export, open to its tests.
 
 // A span of file time in seconds from the file's first frame.
 struct TimeRange {
