@@ -110,3 +110,22 @@ TEST(NumberFormat, ParseCDoubleIgnoresTheGermanLocale) {
     EXPECT_EQ(parseCDouble("2.5"), 2.5);
     EXPECT_EQ(parseCDouble("2,5"), std::nullopt);
 }
+
+TEST(NumberFormat, FixedDecimalsMatchPrintfInTheCLocale) {
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {{1.5, 3, "1.500"},    {-50, 1, "-50.0"},    {0.0005, 3, "0.001"},
+                          {-0.0004, 3, "-0.000"}, {1234.5678, 1, "1234.6"}, {5, 1, "5.0"}};
+    GermanLocale de; // whether or not it exists, the text must not change
+    for (const auto& c : cases) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", c.decimals, c.value);
+        EXPECT_EQ(formatFixed(c.value, c.decimals), c.text) << c.value;
+        if (!de.ok()) {
+            EXPECT_STREQ(buf, c.text) << c.value;
+        }
+    }
+}
