@@ -9,6 +9,7 @@
 #include "support/AudioFixtures.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -235,8 +236,8 @@ TEST(GapSilence, SilentFrameMatchesTheEncodersOutputFormat) {
 }
 
 TEST(GapSilence, SilentFramesBetweenTwoStreamsDecodeAsSilenceWithoutComplaint) {
-    const std::string path = ::testing::TempDir() + "gap-silence.mp3";
-    std::remove(path.c_str());
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/gap-silence.mp3").toStdString();
     const auto tone = fixtures::makeTone(22050, 2.0, 440.0, 0.5f);
     ASSERT_TRUE(fixtures::encodeToFile(path, tone, 22050, 24));
     const auto before = fixtures::decodeFile(path);
@@ -254,7 +255,6 @@ TEST(GapSilence, SilentFramesBetweenTwoStreamsDecodeAsSilenceWithoutComplaint) {
     // The silent frames are silent, apart from the overlap of the frame before them.
     const std::span<const float> gap(all.data() + before.size() + 576, 98 * 576);
     EXPECT_LT(fixtures::rms(gap), 1e-6);
-    std::remove(path.c_str());
 }
 
 TEST(GapSilence, PlanFillsWholeFramesUpToTheClock) {
