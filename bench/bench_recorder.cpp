@@ -2,8 +2,8 @@
 // (conversion, level, padding check, encoding at the default preset, buckets, file append),
 // the encoder alone on the same hour (the ceiling), and marker rows appended to a day log.
 #include "capture/CapturePipeline.h"
-#include "capture/RecorderMarkerLog.h"
 #include "capture/QualityLevel.h"
+#include "capture/RecorderMarkerLog.h"
 #include "platform/Clock.h"
 
 #include <QSettings>
@@ -68,7 +68,8 @@ std::vector<PcmBuffer> programmeBuffers() {
             }
             phase += 2.0 * M_PI * hz / kInputRate;
             const bool quiet = (i / (kInputRate / 2)) % 7 == 6;
-            const float s = quiet ? 0.001f * noise(rng) : 0.4f * float(std::sin(phase)) + noise(rng);
+            const float s =
+                quiet ? 0.001f * noise(rng) : 0.4f * float(std::sin(phase)) + noise(rng);
             buffer.samples.push_back(s);
             buffer.samples.push_back(0.8f * s + noise(rng));
         }
@@ -131,8 +132,8 @@ void BM_EncoderAloneOneHour(benchmark::State& state) {
     std::mt19937 rng(3);
     std::normal_distribution<float> noise(0.0f, 0.1f);
     for (int i = 0; i < frames; ++i) {
-        block[size_t(i)] = 0.4f * float(std::sin(2 * M_PI * 440.0 * i / preset.sampleRate())) +
-                           noise(rng);
+        block[size_t(i)] =
+            0.4f * float(std::sin(2 * M_PI * 440.0 * i / preset.sampleRate())) + noise(rng);
     }
     double wall = 0, cpu = 0;
     for (auto _ : state) {
@@ -167,12 +168,12 @@ void BM_MarkerRowsAppended(benchmark::State& state) {
         RecorderMarkerLog log(clock, nullptr);
         std::vector<MarkerWire> markers;
         for (int i = 0; i < rows; ++i) {
-            markers.push_back(MarkerWire{i % 5 ? "break" : "hour",
-                                         std::to_string(10 + i / 3600) + ":" +
-                                             std::to_string(i / 60 % 60) + ":" +
-                                             std::to_string(i % 60),
-                                         "2026-05-08T10:00:00.000Z", "Spot block " + std::to_string(i),
-                                         30.0, std::nullopt, std::nullopt});
+            markers.push_back(
+                MarkerWire{i % 5 ? "break" : "hour",
+                           std::to_string(10 + i / 3600) + ":" + std::to_string(i / 60 % 60) + ":" +
+                               std::to_string(i % 60),
+                           "2026-05-08T10:00:00.000Z", "Spot block " + std::to_string(i), 30.0,
+                           std::nullopt, std::nullopt});
         }
         QuietStdout quiet;
         const auto start = std::chrono::steady_clock::now();

@@ -70,10 +70,10 @@ std::unique_ptr<DayFileSink> CapturePipeline::swapSink(std::unique_ptr<DayFileSi
             const AudioFormat source = converter_->inputFormat();
             logLine(LogPrefix::recorder,
                     "rebuilding resampler (was " +
-                        std::to_string(int64_t(converter_->outputFormat().sampleRate)) +
-                        " Hz → " + std::to_string(int64_t(sink->sampleRate)) +
-                        " Hz; true source " + std::to_string(int64_t(source.sampleRate)) +
-                        " Hz/" + std::to_string(source.channels) + "ch)");
+                        std::to_string(int64_t(converter_->outputFormat().sampleRate)) + " Hz → " +
+                        std::to_string(int64_t(sink->sampleRate)) + " Hz; true source " +
+                        std::to_string(int64_t(source.sampleRate)) + " Hz/" +
+                        std::to_string(source.channels) + "ch)");
             const uint64_t tag = converterTag_;
             converter_.reset();
             buildConverterLocked(source, tag);
@@ -118,10 +118,10 @@ void CapturePipeline::checkWatchLocked(float level) {
         }
         return;
     }
-    logLine(LogPrefix::diag, "first_nonsilent_after_mic_start delta=" +
-                                 std::to_string(std::llround(elapsed * 1000.0)) +
-                                 "ms (mic_start emit_clock=" + emitClock +
-                                 ", db=" + formatFixed(level, 1) + ")");
+    logLine(
+        LogPrefix::diag,
+        "first_nonsilent_after_mic_start delta=" + std::to_string(std::llround(elapsed * 1000.0)) +
+            "ms (mic_start emit_clock=" + emitClock + ", db=" + formatFixed(level, 1) + ")");
     watch_.reset();
 }
 
@@ -130,15 +130,16 @@ void CapturePipeline::encodeLocked(DayFileSink& sink, const float* samples, int 
     if (sink.encoder->encodeMono(samples, frames)) {
         if (sink.writeFailing) {
             sink.writeFailing = false;
-            logLine(LogPrefix::recorder, "MP3 writes to " + escapeControl(sink.audioPath) +
-                                             " succeed again");
+            logLine(LogPrefix::recorder,
+                    "MP3 writes to " + escapeControl(sink.audioPath) + " succeed again");
         }
         return;
     }
     // The frames still count: the clock padding must not try to make up for lost audio.
     sink.writeFailing = true;
     const std::string error = sink.encoder->lastWriteError();
-    if (!sink.lastWriteFailureLog || now - *sink.lastWriteFailureLog >= kWriteFailureLogIntervalSec) {
+    if (!sink.lastWriteFailureLog ||
+        now - *sink.lastWriteFailureLog >= kWriteFailureLogIntervalSec) {
         sink.lastWriteFailureLog = now;
         logLine(LogPrefix::recorder, "MP3 write failed: " + error + " — " +
                                          escapeControl(sink.audioPath) +
@@ -208,8 +209,8 @@ void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
         if (sink.wallClockAnchor &&
             (!sink.lastSyncCheckLog || now - *sink.lastSyncCheckLog >= kSyncCheckIntervalSec)) {
             sink.lastSyncCheckLog = now;
-            logLine(LogPrefix::sync, driftReportText(driftReport(now - *sink.wallClockAnchor,
-                                                                 rate, sink.framesWritten)));
+            logLine(LogPrefix::sync, driftReportText(driftReport(now - *sink.wallClockAnchor, rate,
+                                                                 sink.framesWritten)));
         }
         framesWrittenMirror_ = sink.framesWritten;
         if (!finished.empty() && reports_.peaks) {

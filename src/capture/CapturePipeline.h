@@ -36,13 +36,13 @@ struct DayFileSink {
     std::string audioPath;
     double sampleRate = 22050; // encoding rate of the file, Hz
     int bitrateKbps = 24;
-    int64_t framesWritten = 0;               // frames in the file at sampleRate
-    std::optional<double> wallClockAnchor;   // the instant the file's first frame stands for
-    std::optional<double> lastSyncCheckLog;  // absent: report at the next buffer
+    int64_t framesWritten = 0;              // frames in the file at sampleRate
+    std::optional<double> wallClockAnchor;  // the instant the file's first frame stands for
+    std::optional<double> lastSyncCheckLog; // absent: report at the next buffer
     PeakBucketAccumulator bucket;
     std::vector<float> pendingPeaks; // buckets finished by the opening (a filled gap)
     bool writeFailing = false;
-    bool writeFailureReported = false;          // shown to the user once per file
+    bool writeFailureReported = false; // shown to the user once per file
     std::optional<double> lastWriteFailureLog;
 };
 
@@ -55,8 +55,8 @@ class CapturePipeline {
 public:
     // Called on the capture thread; each must return at once (store, or post elsewhere).
     struct Reports {
-        std::function<void(float db)> level;                 // every converted buffer
-        std::function<void(std::vector<float> rms)> peaks;   // finished buckets, in file order
+        std::function<void(float db)> level;               // every converted buffer
+        std::function<void(std::vector<float> rms)> peaks; // finished buckets, in file order
         std::function<void(const std::string& error)> writeFailed; // once per day file
     };
 

@@ -34,13 +34,13 @@ constexpr int64_t kLastFrameSearchBytes = 16384;
 } // namespace
 
 bool lameTakes(int64_t sampleRate, int64_t bitrateKbps) {
-    const bool rate = std::find(kMpegRates.begin(), kMpegRates.end(), sampleRate) != kMpegRates.end();
+    const bool rate =
+        std::find(kMpegRates.begin(), kMpegRates.end(), sampleRate) != kMpegRates.end();
     const bool kbps =
-        bitrateKbps > 0 &&
-        (std::find(kMP3BitrateV1L3.begin() + 1, kMP3BitrateV1L3.end() - 1, bitrateKbps) !=
-             kMP3BitrateV1L3.end() - 1 ||
-         std::find(kMP3BitrateV2L3.begin() + 1, kMP3BitrateV2L3.end() - 1, bitrateKbps) !=
-             kMP3BitrateV2L3.end() - 1);
+        bitrateKbps > 0 && (std::find(kMP3BitrateV1L3.begin() + 1, kMP3BitrateV1L3.end() - 1,
+                                      bitrateKbps) != kMP3BitrateV1L3.end() - 1 ||
+                            std::find(kMP3BitrateV2L3.begin() + 1, kMP3BitrateV2L3.end() - 1,
+                                      bitrateKbps) != kMP3BitrateV2L3.end() - 1);
     return rate && kbps;
 }
 
@@ -157,8 +157,8 @@ std::optional<int> lameOutputRate(int inputRate, int bitrateKbps) {
 GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double recordingRate,
                     int fileRate, int samplesPerFrame) {
     GapPlan plan;
-    const ExistingAudio audio{existing.fileFrames, existing.fileRate > 0 ? existing.fileRate
-                                                                         : double(fileRate)};
+    const ExistingAudio audio{existing.fileFrames,
+                              existing.fileRate > 0 ? existing.fileRate : double(fileRate)};
     plan.framesAfter = framesAtRate(audio, recordingRate);
     if (fileRate <= 0 || samplesPerFrame <= 0 || recordingRate <= 0) {
         return plan;
@@ -181,8 +181,8 @@ GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double
 
 bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame, int64_t count,
                          std::string* error) {
-    const int fd = ::open(path.toStdString().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                          0644);
+    const int fd =
+        ::open(path.toStdString().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         *error = std::strerror(errno);
         return false;
@@ -311,16 +311,16 @@ DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
     }
     if (!startedAt) {
         sink->wallClockAnchor = current - existingSec;
-        logLine(LogPrefix::recorder, "wall-clock anchor set fresh (existing=" +
-                                         formatFixed(existingSec, 3) + "s)");
+        logLine(LogPrefix::recorder,
+                "wall-clock anchor set fresh (existing=" + formatFixed(existingSec, 3) + "s)");
     } else {
         sink->wallClockAnchor = *startedAt;
         const double wall = current - *startedAt;
-        logLine(LogPrefix::recorder,
-                "wall-clock anchor pinned to manifest start (existing=" +
-                    formatFixed(existingSec, 3) + "s, wall-elapsed-since-start=" +
-                    formatFixed(wall, 3) + "s, deficit-to-pad=" +
-                    formatFixed(wall - existingSec, 3) + "s)");
+        logLine(
+            LogPrefix::recorder,
+            "wall-clock anchor pinned to manifest start (existing=" + formatFixed(existingSec, 3) +
+                "s, wall-elapsed-since-start=" + formatFixed(wall, 3) +
+                "s, deficit-to-pad=" + formatFixed(wall - existingSec, 3) + "s)");
         framesWritten = fillGap(urls.audio, wall, existing, framesWritten, quality, *sink);
     }
     sink->framesWritten = framesWritten;

@@ -57,8 +57,8 @@ std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps);
 std::optional<int> lameOutputRate(int inputRate, int bitrateKbps);
 
 struct GapPlan {
-    int64_t mp3Frames = 0;    // silent frames to append
-    int64_t framesAfter = 0;  // the file's frames at the recording rate once they are there
+    int64_t mp3Frames = 0;   // silent frames to append
+    int64_t framesAfter = 0; // the file's frames at the recording rate once they are there
 };
 // Whole silent frames (of samplesPerFrame at fileRate) that bring a file holding
 // existing.fileFrames up to wallElapsedSec without passing it; none while the file lags the

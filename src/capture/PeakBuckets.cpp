@@ -24,8 +24,7 @@ void PeakBucketAccumulator::finish(std::vector<float>& finished) {
 void PeakBucketAccumulator::feed(std::span<const float> samples, std::vector<float>& finished) {
     size_t offset = 0;
     while (offset < samples.size()) {
-        const size_t take =
-            std::min(size_t(bucketFrames_ - count_), samples.size() - offset);
+        const size_t take = std::min(size_t(bucketFrames_ - count_), samples.size() - offset);
         sum_ += sumOfSquares(samples.subspan(offset, take));
         count_ += int64_t(take);
         offset += take;

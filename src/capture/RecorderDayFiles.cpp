@@ -28,15 +28,17 @@ std::optional<OutputURLs> makeOutputURLs(double nowSec) {
     if (error || !QFileInfo(folder).isDir()) {
         const std::string why =
             error ? error.message() : std::make_error_code(std::errc::not_a_directory).message();
-        logLine(LogPrefix::recorder, "mkdir failed at " + escapeControl(folder.toStdString()) +
-                                         ": " + why);
+        logLine(LogPrefix::recorder,
+                "mkdir failed at " + escapeControl(folder.toStdString()) + ": " + why);
         return std::nullopt;
     }
     const DayFileSet files = dayFileSet(folder, isoDateString(nowSec));
     return OutputURLs{files.audio, files.manifest, files.markerLog, files.peaks};
 }
 
-QString isoDateString(double nowSec) { return dayKey(localAt(nowSec)); }
+QString isoDateString(double nowSec) {
+    return dayKey(localAt(nowSec));
+}
 
 double clockSecondsSinceMidnight(double nowSec) {
     const double wholeMs = std::floor(nowSec * 1000.0);
@@ -80,10 +82,9 @@ RecordingManifest recorderManifest(const RecorderManifestValues& values) {
     if (values.sourceMode == WSRecorderSourceMode::lineInput) {
         manifest.deviceName = values.inputDeviceName;
     } else {
-        manifest.deviceName =
-            "Brightdeck TCP @ " +
-            std::to_string(static_cast<int64_t>(values.sourceFormat.sampleRate)) + "Hz/" +
-            std::to_string(values.sourceFormat.channels) + "ch";
+        manifest.deviceName = "Brightdeck TCP @ " +
+                              std::to_string(static_cast<int64_t>(values.sourceFormat.sampleRate)) +
+                              "Hz/" + std::to_string(values.sourceFormat.channels) + "ch";
     }
     manifest.recordedBy = std::string("Wavestow ") + kWavestowVersion;
     manifest.notes = "MP3 (libmp3lame), CBR " + std::to_string(values.bitrateKbps) + " kbps";

@@ -63,9 +63,8 @@ void RecorderMarkerLog::handleIncomingMarker(const MarkerWire& marker) {
     if (const auto sent = parseIso8601WithFraction(marker.wallClockIso8601)) {
         delta = std::to_string(std::llround((recvNow - *sent) * 1000.0)) + "ms";
     }
-    logLine(LogPrefix::diag, "recv " + type + " emit_clock=" + clockTime +
-                                 " recv_wall=" + formatLocalClockMillis(recvNow) +
-                                 " recv-emit_delta=" + delta);
+    logLine(LogPrefix::diag, "recv " + type + " emit_clock=" + clockTime + " recv_wall=" +
+                                 formatLocalClockMillis(recvNow) + " recv-emit_delta=" + delta);
     if (marker.type == "mic_start") {
         if (armWatch_) {
             armWatch_(recvNow, marker.clockTime);
@@ -75,16 +74,14 @@ void RecorderMarkerLog::handleIncomingMarker(const MarkerWire& marker) {
     }
 }
 
-void RecorderMarkerLog::appendSyntheticMarker(const std::string& clockTime,
-                                              const std::string& type, const std::string& label,
-                                              double durationSec) {
+void RecorderMarkerLog::appendSyntheticMarker(const std::string& clockTime, const std::string& type,
+                                              const std::string& label, double durationSec) {
     const auto urls = makeOutputURLs(clock_.nowSec());
     if (!urls) {
         return;
     }
     QString error;
-    if (!appendMarkerLogRow(urls->csv, markerLogRow(clockTime, type, label, durationSec),
-                            &error)) {
+    if (!appendMarkerLogRow(urls->csv, markerLogRow(clockTime, type, label, durationSec), &error)) {
         logLine(LogPrefix::recorder, "synthetic marker append failed: " + error.toStdString());
     }
 }

@@ -24,7 +24,9 @@ QString fileNameOf(const std::string& path) {
     return QFileInfo(QString::fromStdString(path)).fileName();
 }
 
-void logRecorder(const std::string& text) { logLine(LogPrefix::recorder, text); }
+void logRecorder(const std::string& text) {
+    logLine(LogPrefix::recorder, text);
+}
 
 } // namespace
 
@@ -100,12 +102,15 @@ void WSRecorder::setController(RecorderHost* host) {
     controllerLifetime_ = host ? host->hostObject() : nullptr;
     levelHost_->store(controllerLifetime_ ? host : nullptr);
     if (controllerLifetime_) {
-        connect(controllerLifetime_, &QObject::destroyed, this,
-                [levelHost = levelHost_] { levelHost->store(nullptr); }, Qt::DirectConnection);
+        connect(
+            controllerLifetime_, &QObject::destroyed, this,
+            [levelHost = levelHost_] { levelHost->store(nullptr); }, Qt::DirectConnection);
     }
 }
 
-RecorderHost* WSRecorder::host() const { return controllerLifetime_ ? controller_ : nullptr; }
+RecorderHost* WSRecorder::host() const {
+    return controllerLifetime_ ? controller_ : nullptr;
+}
 
 void WSRecorder::setStatus(const QString& text) {
     if (RecorderHost* h = host()) {
@@ -134,7 +139,9 @@ double WSRecorder::currentRecordingDurationSec() const {
     return double(pipeline_->framesWritten()) / activeSampleRate_;
 }
 
-uint16_t WSRecorder::audioListenerPort() const { return audioServer_ ? audioServer_->port() : 0; }
+uint16_t WSRecorder::audioListenerPort() const {
+    return audioServer_ ? audioServer_->port() : 0;
+}
 
 uint16_t WSRecorder::markerListenerPort() const {
     return markerServer_ ? markerServer_->port() : 0;
@@ -247,8 +254,8 @@ void WSRecorder::handleTCPDisconnect(uint64_t tag) {
         logRecorder("Brightdeck dropped while recording — closing file, will resume on reconnect");
         stopRecording();
         autoResumeArmed_ = true;
-        setStatus(
-            QStringLiteral("Brightdeck dropped — recording will resume automatically on reconnect."));
+        setStatus(QStringLiteral(
+            "Brightdeck dropped — recording will resume automatically on reconnect."));
     } else {
         setStatus(QStringLiteral("Brightdeck disconnected — listening for reconnect…"));
     }
@@ -258,7 +265,8 @@ void WSRecorder::handleTCPDisconnect(uint64_t tag) {
 
 bool WSRecorder::toggleRecording() {
     logRecorder(std::string("toggleRecording() — current isRecording=") +
-                (isRecording_ ? "true" : "false") + ", source=" + std::string(rawValue(sourceMode_)));
+                (isRecording_ ? "true" : "false") +
+                ", source=" + std::string(rawValue(sourceMode_)));
     autoResumeArmed_ = false;
     if (isRecording_) {
         stopRecording();
@@ -328,9 +336,9 @@ void WSRecorder::startRecording() {
         }
         std::string error;
         auto pipeline = pipeline_;
-        if (!capture_->start([pipeline](const PcmBuffer& buffer) {
-                pipeline->handleSourceBuffer(buffer);
-            }, &error)) {
+        if (!capture_->start(
+                [pipeline](const PcmBuffer& buffer) { pipeline->handleSourceBuffer(buffer); },
+                &error)) {
             logRecorder("engine.start failed: " + error);
             capture_.reset();
             cancelEncoderAfterAbortedStart();
@@ -517,7 +525,8 @@ void WSRecorder::handleMidnightRollover() {
     QString why;
     if (!openDayFileAndSwap(*urls, *format, now, &previous, &why)) {
         logRecorder("rollover failed to open new MP3");
-        endRecordingAfterFailedRollover(QStringLiteral("Recording stopped at midnight — %1.").arg(why));
+        endRecordingAfterFailedRollover(
+            QStringLiteral("Recording stopped at midnight — %1.").arg(why));
         armMidnightTimer();
         return;
     }

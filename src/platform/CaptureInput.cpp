@@ -23,11 +23,16 @@ QAudioFormat captureFormat(const QAudioDevice& device) {
 
 std::string errorText(QAudio::Error error) {
     switch (error) {
-    case QAudio::OpenError: return "the audio input device could not be opened";
-    case QAudio::IOError: return "reading the audio input device failed";
-    case QAudio::UnderrunError: return "the audio input ran dry";
-    case QAudio::FatalError: return "the audio input device failed";
-    case QAudio::NoError: break;
+    case QAudio::OpenError:
+        return "the audio input device could not be opened";
+    case QAudio::IOError:
+        return "reading the audio input device failed";
+    case QAudio::UnderrunError:
+        return "the audio input ran dry";
+    case QAudio::FatalError:
+        return "the audio input device failed";
+    case QAudio::NoError:
+        break;
     }
     return "no error";
 }
@@ -76,8 +81,7 @@ struct CaptureInput::Reader {
         size_t offset = 0;
         PcmBuffer out;
         out.format = buffer.format;
-        while (buffer.samples.size() - offset >= chunk ||
-               (all && buffer.samples.size() > offset)) {
+        while (buffer.samples.size() - offset >= chunk || (all && buffer.samples.size() > offset)) {
             const size_t n = std::min(chunk, buffer.samples.size() - offset);
             out.samples.assign(buffer.samples.begin() + ptrdiff_t(offset),
                                buffer.samples.begin() + ptrdiff_t(offset + n));
@@ -90,7 +94,9 @@ struct CaptureInput::Reader {
 
 CaptureInput::CaptureInput() = default;
 
-CaptureInput::~CaptureInput() { stop(); }
+CaptureInput::~CaptureInput() {
+    stop();
+}
 
 std::optional<AudioFormat> CaptureInput::inputFormat() {
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
@@ -121,7 +127,8 @@ bool CaptureInput::start(BufferHandler onBuffer, std::string* error) {
     queue->sync([&, r] {
         r->format = captureFormat(device);
         r->onBuffer = std::move(onBuffer);
-        r->buffer.format = AudioFormat{double(r->format.sampleRate()), r->format.channelCount(), true};
+        r->buffer.format =
+            AudioFormat{double(r->format.sampleRate()), r->format.channelCount(), true};
         r->source = new QAudioSource(device, r->format, queue->context());
         // About a quarter of a second of device buffer: a busy moment loses nothing.
         r->source->setBufferSize(r->format.bytesForDuration(250000));

@@ -21,7 +21,9 @@ bool digits(std::string_view text, size_t pos, size_t count, int& out) {
     return true;
 }
 
-qint64 floorMsecs(double seconds) { return static_cast<qint64>(std::floor(seconds * 1000.0)); }
+qint64 floorMsecs(double seconds) {
+    return static_cast<qint64>(std::floor(seconds * 1000.0));
+}
 
 } // namespace
 

@@ -46,6 +46,7 @@ std::string formatG(double value) {
 }
 
 std::string formatShortest(double value) { return shortest(value); }
+std::string formatShortest(float value) { return shortest(value); }
 
 std::string formatFixed(double value, int decimals) {
     if (!std::isfinite(value)) {
@@ -56,7 +57,6 @@ std::string formatFixed(double value, int decimals) {
         std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
     return std::string(buf, end);
 }
-std::string formatShortest(float value) { return shortest(value); }
 
 std::optional<double> parseDouble(std::string_view text) {
     if (!dropPlusSign(text)) {

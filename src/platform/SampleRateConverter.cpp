@@ -13,7 +13,9 @@ void setError(std::string* error, std::string text) {
     }
 }
 
-float finiteOrZero(float sample) { return std::isfinite(sample) ? sample : 0.0f; }
+float finiteOrZero(float sample) {
+    return std::isfinite(sample) ? sample : 0.0f;
+}
 
 } // namespace
 
@@ -31,9 +33,8 @@ SampleRateConverter::~SampleRateConverter() {
     }
 }
 
-std::unique_ptr<SampleRateConverter> SampleRateConverter::create(const AudioFormat& source,
-                                                                 double outputRate,
-                                                                 std::string* error) {
+std::unique_ptr<SampleRateConverter>
+SampleRateConverter::create(const AudioFormat& source, double outputRate, std::string* error) {
     auto usableRate = [](double rate) { return std::isfinite(rate) && rate > 0 && rate <= 1e6; };
     if (source.channels < 1 || !usableRate(source.sampleRate) || !usableRate(outputRate)) {
         setError(error, "cannot convert " + describeFormat(source) + " to " +
@@ -84,8 +85,8 @@ bool SampleRateConverter::convert(const PcmBuffer& in, std::vector<float>& out,
         for (int64_t f = 0; f < frames; ++f) {
             float sum = 0;
             for (int c = 0; c < channels; ++c) {
-                sum += finiteOrZero(
-                    samples[interleaved ? f * channels + c : int64_t(c) * frames + f]);
+                sum +=
+                    finiteOrZero(samples[interleaved ? f * channels + c : int64_t(c) * frames + f]);
             }
             mono_[size_t(f)] = sum * scale;
         }

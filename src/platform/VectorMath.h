@@ -32,4 +32,6 @@ inline float rootMeanSquare(std::span<const float> samples) {
 
 // Level of a root mean square in dBFS: 20·log10(rms), -160 for silence.
 inline constexpr float kSilenceDbFS = -160.0f;
-inline float levelDbFS(float rms) { return rms > 0 ? 20.0f * std::log10(rms) : kSilenceDbFS; }
+inline float levelDbFS(float rms) {
+    return rms > 0 ? 20.0f * std::log10(rms) : kSilenceDbFS;
+}

@@ -1,7 +1,7 @@
 // A recording day's files: where they are, the manifest the recorder writes, and opening a
 // day MP3 for appending (quality, anchor, the silence of a gap).
-#include "archive/DayFiles.h"
 #include "capture/DayFileOpening.h"
+#include "archive/DayFiles.h"
 #include "capture/RecorderDayFiles.h"
 #include "capture/WallClockSync.h"
 #include "platform/AudioFile.h"
@@ -59,9 +59,14 @@ protected:
     // A manifest as a first recording at `startedAt` would have left.
     void writeDayManifest(double startedAt, std::optional<int64_t> rate = 22050,
                           std::optional<int64_t> kbps = 24) {
-        RecordingManifest m = recorderManifest(RecorderManifestValues{
-            WSRecorderSourceMode::brightdeckTCP, startedAt, clockSecondsSinceMidnight(startedAt),
-            22050, 24, AudioFormat{22050, 1, false}, {}});
+        RecordingManifest m =
+            recorderManifest(RecorderManifestValues{WSRecorderSourceMode::brightdeckTCP,
+                                                    startedAt,
+                                                    clockSecondsSinceMidnight(startedAt),
+                                                    22050,
+                                                    24,
+                                                    AudioFormat{22050, 1, false},
+                                                    {}});
         m.sampleRate = rate;
         m.bitrateKbps = kbps;
         ASSERT_TRUE(writeManifest(urls.json, m));
@@ -111,8 +116,8 @@ TEST_F(DayFileOpening, FirstRecordingOfADayWritesEveryManifestKeyAndTheLogHeader
     EXPECT_EQ(result.sink->bitrateKbps, 24);
     EXPECT_EQ(result.sink->framesWritten, 0);
     EXPECT_EQ(result.sink->wallClockAnchor, now);
-    EXPECT_TRUE(log.contains(
-        "Wavestow recorder: quality from user preference (Good) — 22050 Hz, 24 kbps"));
+    EXPECT_TRUE(
+        log.contains("Wavestow recorder: quality from user preference (Good) — 22050 Hz, 24 kbps"));
     EXPECT_TRUE(log.contains("Wavestow recorder: wall-clock anchor set fresh (existing=0.000s)"));
     EXPECT_FALSE(log.containsPrefix("Wavestow recorder: appending"));
 
@@ -134,9 +139,9 @@ TEST_F(DayFileOpening, FirstRecordingOfADayWritesEveryManifestKeyAndTheLogHeader
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll(), "timestamp,event,label,duration\n");
 
-    const auto link = recorderManifest(RecorderManifestValues{
-        WSRecorderSourceMode::brightdeckTCP, now, 36000, 22050, 24, AudioFormat{22050.7, 1, false},
-        "ignored"});
+    const auto link = recorderManifest(
+        RecorderManifestValues{WSRecorderSourceMode::brightdeckTCP, now, 36000, 22050, 24,
+                               AudioFormat{22050.7, 1, false}, "ignored"});
     EXPECT_EQ(link.sourceMode, "brightdeck_tcp");
     EXPECT_EQ(link.deviceName, "Brightdeck TCP @ 22050Hz/1ch");
 }
@@ -235,8 +240,8 @@ TEST_F(DayFileOpening, AFileThatCannotBeOpenedIsAFailureWithItsReason) {
     EXPECT_FALSE(result.sink);
     EXPECT_EQ(result.failure, DayFileOpenResult::Failure::fileOpen);
     EXPECT_FALSE(result.error.empty());
-    EXPECT_TRUE(log.contains("Wavestow recorder: could not open MP3 file for write: " +
-                             result.error));
+    EXPECT_TRUE(
+        log.contains("Wavestow recorder: could not open MP3 file for write: " + result.error));
     EXPECT_FALSE(QFileInfo::exists(urls.json));
 }
 

@@ -28,8 +28,8 @@ void play(PlayoutClient& audio, LinkTestClient& markers, const std::vector<float
             }
         }
         const size_t len = std::min(piece, mono.size() - i);
-        ASSERT_TRUE(audio.sendMono(std::vector<float>(mono.begin() + ptrdiff_t(i),
-                                                      mono.begin() + ptrdiff_t(i + len))));
+        ASSERT_TRUE(audio.sendMono(
+            std::vector<float>(mono.begin() + ptrdiff_t(i), mono.begin() + ptrdiff_t(i + len))));
     }
 }
 
@@ -65,7 +65,8 @@ TEST(RecorderEndToEnd, LinkRecordingSurvivesADropAndLandsOnTheWallClock) {
     auto link = std::make_unique<PlayoutClient>(recorder, 48000, 2);
     ASSERT_TRUE(waitUntil([&] { return recorder.isRecording(); }));
     const OutputURLs day = rig.today();
-    EXPECT_EQ(rig.host.status().toStdString(), "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3");
+    EXPECT_EQ(rig.host.status().toStdString(),
+              "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3");
     play(*link, markers, tone(10.0, 440),
          {{0, markerJson("hour", "10:00:00", "Top")},
           {20, markerJson("break", "10:00:02", "Spots, Promos", 90)},

@@ -51,15 +51,16 @@ TEST(RecorderLineInput, ToneThroughTheSoundServerIsRecordedAtItsLevel) {
     recorder.setController(&host);
     ASSERT_TRUE(recorder.toggleRecording()) << host.status().toStdString();
     const OutputURLs day = *makeOutputURLs(Clock::system().nowSec());
-    EXPECT_EQ(host.status().toStdString(), "Recording (line input) → " +
-                                               QFileInfo(day.audio).fileName().toStdString());
+    EXPECT_EQ(host.status().toStdString(),
+              "Recording (line input) → " + QFileInfo(day.audio).fileName().toStdString());
 
     // Three seconds of a tone at half scale, played into the default output.
     const double toneSec = 3.0;
     const auto tone = fixtures::makeTone(48000, toneSec, kToneHz, 0.5f);
     QByteArray bytes;
     for (float s : tone) {
-        bytes.append(reinterpret_cast<const char*>(&s), 4).append(reinterpret_cast<const char*>(&s), 4);
+        bytes.append(reinterpret_cast<const char*>(&s), 4)
+            .append(reinterpret_cast<const char*>(&s), 4);
     }
     QProcess player;
     player.start("pacat", {"--playback", "--format=float32le", "--rate=48000", "--channels=2",

@@ -1,9 +1,9 @@
 // Marker rows from the playout link and synthetic rows: repeats, the day of the row, quoting,
 // the diagnostic lines, and what happens when the log cannot be written.
-#include "archive/DayFiles.h"
-#include "capture/RecorderDayFiles.h"
-#include "archive/MarkerLog.h"
 #include "capture/RecorderMarkerLog.h"
+#include "archive/DayFiles.h"
+#include "archive/MarkerLog.h"
+#include "capture/RecorderDayFiles.h"
 #include "platform/IsoTime.h"
 #include "platform/Settings.h"
 #include "support/LogCapture.h"
@@ -27,8 +27,13 @@ QByteArray readAll(const QString& path) {
 
 MarkerWire marker(std::string type, std::string clock, std::optional<std::string> label = {},
                   std::optional<double> duration = {}, std::optional<bool> test = {}) {
-    return MarkerWire{std::move(type), std::move(clock), "2026-05-08T12:03:22.125Z",
-                      std::move(label), duration, std::nullopt, test};
+    return MarkerWire{std::move(type),
+                      std::move(clock),
+                      "2026-05-08T12:03:22.125Z",
+                      std::move(label),
+                      duration,
+                      std::nullopt,
+                      test};
 }
 
 class MarkerLogging : public ::testing::Test {
@@ -58,8 +63,8 @@ TEST_F(MarkerLogging, RepeatsAreDroppedAndEachDistinctMarkerIsOneRowInOrder) {
                                     "15:00:00,hour,Top of hour,0\n"
                                     "14:10:00,break,\"Spots, Promos\",90.5\n"
                                     "14:20:00,\"vt,x\",line break,0\n");
-    EXPECT_TRUE(lines.contains(
-        "Wavestow recorder: marker [hour @ 14:00:00] → Wavestow_2026-05-08.csv"));
+    EXPECT_TRUE(
+        lines.contains("Wavestow recorder: marker [hour @ 14:00:00] → Wavestow_2026-05-08.csv"));
     EXPECT_TRUE(lines.contains(
         "Wavestow recorder: marker [break @ 14:10:00] (test_mode) → Wavestow_2026-05-08.csv"));
     EXPECT_EQ(log.repeatWindow().size(), 4u);

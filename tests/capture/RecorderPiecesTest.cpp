@@ -22,7 +22,9 @@ double localSec(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
 }
 
 // The clock reading that makes the clock's frame count exactly `frames` at 22050 Hz.
-double elapsedFor(int64_t frames) { return (double(frames) + 0.5) / 22050.0; }
+double elapsedFor(int64_t frames) {
+    return (double(frames) + 0.5) / 22050.0;
+}
 
 } // namespace
 
@@ -33,8 +35,8 @@ TEST(WallClockSync, PadsOnlyAboveTheToleranceAndAtMostOneSecondPerBuffer) {
         int64_t deficit;
         int pad;
     };
-    const Case cases[] = {{1100, 0}, {1101, 1101}, {22050, 22050}, {50000, 22050},
-                          {0, 0},    {-4096, 0}};
+    const Case cases[] = {{1100, 0},      {1101, 1101}, {22050, 22050},
+                          {50000, 22050}, {0, 0},       {-4096, 0}};
     for (const auto& c : cases) {
         const int64_t written = 100000;
         const int64_t n = 2048;
@@ -155,8 +157,9 @@ TEST(RecorderDays, ShortDaylightSavingDayEndsAfter23Hours) {
     const double start = localSec(2025, 3, 30, 0, 0, 0);
     const double delay = rolloverDelaySec(start);
     EXPECT_DOUBLE_EQ(delay, 23 * 3600.0 + 1.0);
-    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(qint64((start + delay) * 1000)).toString(u"MM-dd HH:mm:ss"),
-              "03-31 00:00:01");
+    EXPECT_EQ(
+        QDateTime::fromMSecsSinceEpoch(qint64((start + delay) * 1000)).toString(u"MM-dd HH:mm:ss"),
+        "03-31 00:00:01");
     // Clocks going back: 02:30 is read twice, an hour apart.
     const double first = localSec(2025, 10, 26, 1, 30, 0) + 3600; // 02:30 summer time
     EXPECT_NEAR(clockSecondsSinceMidnight(first), clockSecondsSinceMidnight(first + 3600), 1e-6);
@@ -209,8 +212,9 @@ TEST(DayQuality, AFileWithAudioKeepsItsFormat) {
     }
     EXPECT_EQ(dayQualityText(chooseDayQuality(0, std::nullopt, std::nullopt, preset), preset),
               "quality from user preference (Crazy Good) — 22050 Hz, 96 kbps");
-    EXPECT_EQ(dayQualityText(chooseDayQuality(1, manifest(22050, 24), std::nullopt, preset), preset),
-              "quality from manifest — 22050 Hz, 24 kbps");
+    EXPECT_EQ(
+        dayQualityText(chooseDayQuality(1, manifest(22050, 24), std::nullopt, preset), preset),
+        "quality from manifest — 22050 Hz, 24 kbps");
 }
 
 // ---- Silence for a gap ------------------------------------------------------------------
@@ -219,8 +223,8 @@ TEST(GapSilence, SilentFrameMatchesTheEncodersOutputFormat) {
     struct Case {
         int kbps, outputRate, bytes, samples;
     };
-    const Case cases[] = {{8, 8000, 72, 576}, {24, 16000, 108, 576}, {48, 22050, 156, 576},
-                          {96, 22050, 313, 576}};
+    const Case cases[] = {
+        {8, 8000, 72, 576}, {24, 16000, 108, 576}, {48, 22050, 156, 576}, {96, 22050, 313, 576}};
     for (const auto& c : cases) {
         EXPECT_EQ(lameOutputRate(22050, c.kbps), c.outputRate) << c.kbps;
         const auto frame = silentMP3Frame(c.outputRate, c.kbps);
@@ -242,8 +246,8 @@ TEST(GapSilence, SilentFramesBetweenTwoStreamsDecodeAsSilenceWithoutComplaint) {
     ASSERT_TRUE(fixtures::encodeToFile(path, tone, 22050, 24));
     const auto before = fixtures::decodeFile(path);
     std::string error;
-    ASSERT_TRUE(appendRepeatedFrame(QString::fromStdString(path), silentMP3Frame(16000, 24), 100,
-                                    &error))
+    ASSERT_TRUE(
+        appendRepeatedFrame(QString::fromStdString(path), silentMP3Frame(16000, 24), 100, &error))
         << error;
     ASSERT_TRUE(fixtures::encodeToFile(path, tone, 22050, 24));
     const auto report = fixtures::decodeReportingComplaints(fixtures::readFileBytes(path));
@@ -265,16 +269,16 @@ TEST(GapSilence, PlanFillsWholeFramesUpToTheClock) {
         int64_t framesAfter; // at 22050 Hz
     };
     const Case cases[] = {
-        {100.0, 0, 2777, 2204382},      // 2777 × 576 = 1 599 552 samples
-        {0.04, 0, 0, 0},                // 882 frames behind: within the tolerance
+        {100.0, 0, 2777, 2204382},       // 2777 × 576 = 1 599 552 samples
+        {0.04, 0, 0, 0},                 // 882 frames behind: within the tolerance
         {10.0, 160000 - 576, 0, 219706}, // 794 frames behind
-        {10.0, 100000, 104, 220367},    // 60 000 samples missing: 104 whole frames
-        {5.0, 160000, 0, 220500},       // ahead of the clock
+        {10.0, 100000, 104, 220367},     // 60 000 samples missing: 104 whole frames
+        {5.0, 160000, 0, 220500},        // ahead of the clock
     };
     for (const auto& c : cases) {
         const GapPlan plan =
-            planGapFill(c.wallSec, ExistingAudio{c.fileFrames, c.fileFrames ? 16000.0 : 0.0},
-                        22050, 16000, 576);
+            planGapFill(c.wallSec, ExistingAudio{c.fileFrames, c.fileFrames ? 16000.0 : 0.0}, 22050,
+                        16000, 576);
         EXPECT_EQ(plan.mp3Frames, c.mp3Frames) << c.wallSec << " " << c.fileFrames;
         EXPECT_EQ(plan.framesAfter, c.framesAfter) << c.wallSec << " " << c.fileFrames;
     }

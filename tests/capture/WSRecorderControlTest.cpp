@@ -84,12 +84,24 @@ TEST_P(SourceModeTable, EventLeadsToItsState) {
     const size_t statusesBefore = rig.host.statuses.size();
     LogCapture log;
     switch (row.event) {
-    case Event::applyLine: rig.recorder->applySourceMode(Mode::lineInput); break;
-    case Event::applyLink: rig.recorder->applySourceMode(Mode::brightdeckTCP); break;
-    case Event::toggle: rig.recorder->toggleRecording(); break;
-    case Event::autoResume: rig.recorder->requestAutoResume(); break;
-    case Event::handshake: handshake(); break;
-    case Event::disconnect: link->close(); break;
+    case Event::applyLine:
+        rig.recorder->applySourceMode(Mode::lineInput);
+        break;
+    case Event::applyLink:
+        rig.recorder->applySourceMode(Mode::brightdeckTCP);
+        break;
+    case Event::toggle:
+        rig.recorder->toggleRecording();
+        break;
+    case Event::autoResume:
+        rig.recorder->requestAutoResume();
+        break;
+    case Event::handshake:
+        handshake();
+        break;
+    case Event::disconnect:
+        link->close();
+        break;
     }
     if (row.event == Event::handshake || row.event == Event::disconnect) {
         // Reported on the link's queue, handled on the main thread.
@@ -123,38 +135,41 @@ const State linkConnectedArmed{Mode::brightdeckTCP, false, true, true};
 
 INSTANTIATE_TEST_SUITE_P(
     Recorder, SourceModeTable,
-    ::testing::Values(
-        Row{"LineToLink", lineIdle, Event::applyLink, linkIdle, nullptr},
-        Row{"LinkRecordingToLine", linkRecording, Event::applyLine, lineIdle,
-            "Source: Line Input (engine on demand)"},
-        Row{"ReapplyLinkDropsClient", linkConnected, Event::applyLink, linkIdle, nullptr},
-        Row{"SwitchKeepsArmed", linkArmed, Event::applyLine, {Mode::lineInput, false, false, true},
-            "Source: Line Input (engine on demand)"},
-        Row{"LineStart", lineIdle, Event::toggle, lineRec,
-            "Recording (line input) → Wavestow_2025-03-14.mp3"},
-        Row{"LineStop", lineRec, Event::toggle, lineIdle, ""},
-        Row{"LinkStartWithoutClientAlertsAndDisarms", linkArmed, Event::toggle, linkIdle,
-            "Auto-resume armed — waiting for Brightdeck…", true},
-        Row{"LinkStart", linkConnected, Event::toggle, linkRecording,
-            "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3"},
-        Row{"LinkStop", linkRecording, Event::toggle, linkConnected, ""},
-        Row{"LineAutoResume", lineIdle, Event::autoResume, lineRec,
-            "Recording (line input) → Wavestow_2025-03-14.mp3"},
-        Row{"LinkConnectedAutoResume", linkConnected, Event::autoResume, linkRecording,
-            "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3"},
-        Row{"LinkWaitingAutoResume", linkIdle, Event::autoResume, linkArmed,
-            "Auto-resume armed — waiting for Brightdeck…"},
-        Row{"AutoResumeWhileRecording", lineRec, Event::autoResume, lineRec, nullptr},
-        Row{"ArmedHandshakeStarts", linkArmed, Event::handshake, linkRecording,
-            "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3"},
-        Row{"HandshakeConnects", linkIdle, Event::handshake, linkConnected,
-            "Brightdeck connected (44100 Hz / 2 ch) — press Ctrl+R to record"},
-        Row{"NewClientWhileRecording", linkRecording, Event::handshake, linkRecording,
-            "Recording (Brightdeck TCP) — reconnected"},
-        Row{"DropWhileRecordingArms", linkRecording, Event::disconnect, linkArmed,
-            "Brightdeck dropped — recording will resume automatically on reconnect."},
-        Row{"DropWhileIdle", linkConnected, Event::disconnect, linkIdle,
-            "Brightdeck disconnected — listening for reconnect…"}),
+    ::testing::Values(Row{"LineToLink", lineIdle, Event::applyLink, linkIdle, nullptr},
+                      Row{"LinkRecordingToLine", linkRecording, Event::applyLine, lineIdle,
+                          "Source: Line Input (engine on demand)"},
+                      Row{"ReapplyLinkDropsClient", linkConnected, Event::applyLink, linkIdle,
+                          nullptr},
+                      Row{"SwitchKeepsArmed",
+                          linkArmed,
+                          Event::applyLine,
+                          {Mode::lineInput, false, false, true},
+                          "Source: Line Input (engine on demand)"},
+                      Row{"LineStart", lineIdle, Event::toggle, lineRec,
+                          "Recording (line input) → Wavestow_2025-03-14.mp3"},
+                      Row{"LineStop", lineRec, Event::toggle, lineIdle, ""},
+                      Row{"LinkStartWithoutClientAlertsAndDisarms", linkArmed, Event::toggle,
+                          linkIdle, "Auto-resume armed — waiting for Brightdeck…", true},
+                      Row{"LinkStart", linkConnected, Event::toggle, linkRecording,
+                          "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3"},
+                      Row{"LinkStop", linkRecording, Event::toggle, linkConnected, ""},
+                      Row{"LineAutoResume", lineIdle, Event::autoResume, lineRec,
+                          "Recording (line input) → Wavestow_2025-03-14.mp3"},
+                      Row{"LinkConnectedAutoResume", linkConnected, Event::autoResume,
+                          linkRecording, "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3"},
+                      Row{"LinkWaitingAutoResume", linkIdle, Event::autoResume, linkArmed,
+                          "Auto-resume armed — waiting for Brightdeck…"},
+                      Row{"AutoResumeWhileRecording", lineRec, Event::autoResume, lineRec, nullptr},
+                      Row{"ArmedHandshakeStarts", linkArmed, Event::handshake, linkRecording,
+                          "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3"},
+                      Row{"HandshakeConnects", linkIdle, Event::handshake, linkConnected,
+                          "Brightdeck connected (44100 Hz / 2 ch) — press Ctrl+R to record"},
+                      Row{"NewClientWhileRecording", linkRecording, Event::handshake, linkRecording,
+                          "Recording (Brightdeck TCP) — reconnected"},
+                      Row{"DropWhileRecordingArms", linkRecording, Event::disconnect, linkArmed,
+                          "Brightdeck dropped — recording will resume automatically on reconnect."},
+                      Row{"DropWhileIdle", linkConnected, Event::disconnect, linkIdle,
+                          "Brightdeck disconnected — listening for reconnect…"}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // ---- Beyond the table -------------------------------------------------------------------
@@ -247,10 +262,10 @@ TEST_F(RecorderControl, FailedStartsSayWhyAndLeaveTheRecorderIdle) {
 
 TEST_F(RecorderControl, LinkStopKeepsTheConverterAndADropArmsAutoResume) {
     rig.recorder->applySourceMode(WSRecorderSourceMode::brightdeckTCP);
-    EXPECT_TRUE(rig.host.status().startsWith(
-        QString("Listening for Brightdeck (audio :%1, markers :%2)")
-            .arg(rig.recorder->audioListenerPort())
-            .arg(rig.recorder->markerListenerPort())));
+    EXPECT_TRUE(
+        rig.host.status().startsWith(QString("Listening for Brightdeck (audio :%1, markers :%2)")
+                                         .arg(rig.recorder->audioListenerPort())
+                                         .arg(rig.recorder->markerListenerPort())));
     PlayoutClient link(*rig.recorder, 48000, 2);
     ASSERT_TRUE(waitUntil([&] { return rig.recorder->isBrightdeckConnected(); }));
     ASSERT_TRUE(rig.recorder->toggleRecording());

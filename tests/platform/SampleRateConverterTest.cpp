@@ -1,5 +1,5 @@
-#include "platform/IsoTime.h"
 #include "platform/SampleRateConverter.h"
+#include "platform/IsoTime.h"
 #include "platform/VectorMath.h"
 
 #include <QDateTime>
@@ -82,8 +82,8 @@ TEST(IsoTime, InternetDateTimeNeedsFractionAndZone) {
         const char* text;
         std::optional<double> seconds;
     };
-    const double base = double(
-        QDateTime(QDate(2026, 5, 8), QTime(14, 3, 22), Qt::UTC).toSecsSinceEpoch());
+    const double base =
+        double(QDateTime(QDate(2026, 5, 8), QTime(14, 3, 22), Qt::UTC).toSecsSinceEpoch());
     const Case cases[] = {
         {"2026-05-08T14:03:22.125Z", base + 0.125},
         {"2026-05-08T14:03:22.1Z", base + 0.1},

@@ -61,7 +61,8 @@ struct FakeCaptureState {
 
 class FakeCaptureSource : public CaptureSource {
 public:
-    explicit FakeCaptureSource(std::shared_ptr<FakeCaptureState> state) : state_(std::move(state)) {}
+    explicit FakeCaptureSource(std::shared_ptr<FakeCaptureState> state)
+        : state_(std::move(state)) {}
     ~FakeCaptureSource() override { stop(); }
     std::optional<AudioFormat> inputFormat() override { return state_->format; }
     bool start(BufferHandler onBuffer, std::string* error) override;
