@@ -26,12 +26,12 @@ void CapturePipeline::setTargetRate(double sampleRate) {
     }
 }
 
-bool CapturePipeline::buildConverter(const AudioFormat& source, uint64_t tag) {
+bool CapturePipeline::buildResampler(const AudioFormat& source, uint64_t tag) {
     std::lock_guard lock(mutex_);
-    return buildConverterLocked(source, tag);
+    return buildResamplerLocked(source, tag);
 }
 
-bool CapturePipeline::buildConverterLocked(const AudioFormat& source, uint64_t tag) {
+bool CapturePipeline::buildResamplerLocked(const AudioFormat& source, uint64_t tag) {
     auto converter = SampleRateConverter::create(source, targetRate_);
     if (!converter) {
         logLine(LogPrefix::recorder, "AVAudioConverter init failed for " + describeFormat(source));
@@ -42,19 +42,19 @@ bool CapturePipeline::buildConverterLocked(const AudioFormat& source, uint64_t t
     return true;
 }
 
-void CapturePipeline::dropConverter() {
+void CapturePipeline::dropResampler() {
     std::lock_guard lock(mutex_);
     converter_.reset();
 }
 
-void CapturePipeline::dropConverterUpTo(uint64_t tag) {
+void CapturePipeline::dropResamplerUpTo(uint64_t tag) {
     std::lock_guard lock(mutex_);
     if (converterTag_ <= tag) {
         converter_.reset();
     }
 }
 
-std::optional<AudioFormat> CapturePipeline::converterOutputFormat() const {
+std::optional<AudioFormat> CapturePipeline::resamplerOutFormat() const {
     std::lock_guard lock(mutex_);
     if (!converter_) {
         return std::nullopt;
@@ -76,7 +76,7 @@ std::unique_ptr<DayFileSink> CapturePipeline::swapSink(std::unique_ptr<DayFileSi
                         std::to_string(source.channels) + "ch)");
             const uint64_t tag = converterTag_;
             converter_.reset();
-            buildConverterLocked(source, tag);
+            buildResamplerLocked(source, tag);
         }
         framesWrittenMirror_ = sink->framesWritten;
         rateMirror_ = sink->sampleRate;
@@ -160,7 +160,7 @@ void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
     {
         std::lock_guard lock(mutex_);
         if (!converter_ && buildsFromBuffers_) {
-            buildConverterLocked(buffer.format, 0);
+            buildResamplerLocked(buffer.format, 0);
         }
         if (!converter_) {
             return;

@@ -75,11 +75,11 @@ public:
     // tag names the link connection it serves (0 for the line input). On failure logs
     // "Wavestow recorder: AVAudioConverter init failed for <format>", changes nothing and
     // returns false.
-    bool buildConverter(const AudioFormat& source, uint64_t tag = 0);
-    void dropConverter();
+    bool buildResampler(const AudioFormat& source, uint64_t tag = 0);
+    void dropResampler();
     // Drops the converter only when it serves the connection tag or an earlier one.
-    void dropConverterUpTo(uint64_t tag);
-    std::optional<AudioFormat> converterOutputFormat() const;
+    void dropResamplerUpTo(uint64_t tag);
+    std::optional<AudioFormat> resamplerOutFormat() const;
 
     // Puts sink (or nothing) in place of the open day file and returns the one it replaces,
     // still open: the caller closes it after this returns. A converter built for another rate
@@ -94,7 +94,7 @@ public:
     double activeSampleRate() const { return rateMirror_.load(); }
 
 private:
-    bool buildConverterLocked(const AudioFormat& source, uint64_t tag);
+    bool buildResamplerLocked(const AudioFormat& source, uint64_t tag);
     void checkWatchLocked(float level);
     void encodeLocked(DayFileSink& sink, const float* samples, int frames, double now);
 

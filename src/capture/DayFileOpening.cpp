@@ -262,7 +262,7 @@ DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
     const OutputURLs& urls = request.urls;
     const QFileInfo audioInfo(urls.audio);
     const int64_t existingBytes = audioInfo.exists() ? audioInfo.size() : 0;
-    const auto manifest = readRecorderManifest(urls.json);
+    const auto manifest = readManifest(urls.json);
     std::optional<int> lastKbps;
     if (existingBytes > 0 && !manifestPairUsable(manifest)) {
         lastKbps = lastFrameBitrateKbps(urls.audio);
@@ -341,7 +341,7 @@ DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
         if (request.sourceMode == WSRecorderSourceMode::lineInput && request.inputDeviceName) {
             values.inputDeviceName = request.inputDeviceName();
         }
-        writeRecorderManifest(urls.json, values);
+        writeManifest(urls.json, values);
     }
     writeCSVHeaderIfNeeded(urls.csv);
     result.sink = std::move(sink);

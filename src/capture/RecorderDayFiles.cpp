@@ -3,6 +3,7 @@
 #include "archive/Constants.h"
 #include "archive/DayFiles.h"
 #include "platform/AudioFile.h"
+#include "platform/CaptureInput.h"
 #include "platform/IsoTime.h"
 #include "platform/Log.h"
 
@@ -50,7 +51,7 @@ double startOfLocalDay(double nowSec) {
     return double(localAt(nowSec).date().startOfDay().toMSecsSinceEpoch()) / 1000.0;
 }
 
-std::optional<RecordingManifest> readRecorderManifest(const QString& path) {
+std::optional<RecordingManifest> readManifest(const QString& path) {
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
@@ -63,7 +64,7 @@ std::optional<RecordingManifest> readRecorderManifest(const QString& path) {
 }
 
 std::optional<double> readManifestStartedAt(const QString& path) {
-    const auto manifest = readRecorderManifest(path);
+    const auto manifest = readManifest(path);
     if (!manifest || !manifest->startedAtIso8601) {
         return std::nullopt;
     }
@@ -91,7 +92,11 @@ RecordingManifest recorderManifest(const RecorderManifestValues& values) {
     return manifest;
 }
 
-void writeRecorderManifest(const QString& path, const RecorderManifestValues& values) {
+std::string defaultInputDeviceNameOrEmpty() {
+    return defaultInputDeviceName();
+}
+
+void writeManifest(const QString& path, const RecorderManifestValues& values) {
     QString error;
     if (!writeManifest(path, recorderManifest(values), &error)) {
         logLine(LogPrefix::recorder, "manifest write failed: " + error.toStdString());

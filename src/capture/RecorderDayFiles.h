@@ -39,7 +39,7 @@ double clockSecondsSinceMidnight(double nowSec);
 double startOfLocalDay(double nowSec);
 
 // The manifest stored at path; none, silently, when it is missing, unreadable or undecodable.
-std::optional<RecordingManifest> readRecorderManifest(const QString& path);
+std::optional<RecordingManifest> readManifest(const QString& path);
 // Its start time; none without a manifest, a start time, or one that lacks fractional
 // seconds or a time-zone designator.
 std::optional<double> readManifestStartedAt(const QString& path);
@@ -55,8 +55,11 @@ struct RecorderManifestValues {
     std::string inputDeviceName; // line input: the device text
 };
 RecordingManifest recorderManifest(const RecorderManifestValues& values);
-// Writes it whole; a failure is logged as "Wavestow recorder: manifest write failed: <error>".
-void writeRecorderManifest(const QString& path, const RecorderManifestValues& values);
+// Writes the manifest of these values whole; a failure is logged as
+// "Wavestow recorder: manifest write failed: <error>".
+void writeManifest(const QString& path, const RecorderManifestValues& values);
+// The line input's device text: the default input device's name, empty without one.
+std::string defaultInputDeviceNameOrEmpty();
 
 // The audio already in a day file: its length in frames at the file's own decoded rate.
 struct ExistingAudio {

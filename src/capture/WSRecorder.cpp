@@ -44,7 +44,7 @@ WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
         options_.makeCaptureSource = [] { return std::make_unique<CaptureInput>(); };
     }
     if (!options_.inputDeviceName) {
-        options_.inputDeviceName = defaultInputDeviceName;
+        options_.inputDeviceName = defaultInputDeviceNameOrEmpty;
     }
     CapturePipeline::Reports reports;
     reports.level = [levelHost = levelHost_](float db) {
@@ -175,7 +175,7 @@ void WSRecorder::tearDownSource() {
         markerServer_->stop();
         markerServer_.reset();
     }
-    pipeline_->dropConverter();
+    pipeline_->dropResampler();
     isBrightdeckConnected_ = false;
     setHostInputLevel(kSilenceDbFS);
     markerLog_.clearRepeats();
@@ -192,7 +192,7 @@ void WSRecorder::startTCPListener() {
         // The converter is built here, so no buffer of the new connection is dropped
         // while the main thread catches up.
         const uint64_t tag = ++*handshakes;
-        const bool built = pipeline->buildConverter(format, tag);
+        const bool built = pipeline->buildResampler(format, tag);
         postToMain(this, [this, format, built, tag, epoch] {
             if (epoch == linkEpoch_) {
                 handleTCPHandshake(format, built, tag);
@@ -249,7 +249,7 @@ void WSRecorder::handleTCPDisconnect(uint64_t tag) {
     }
     isBrightdeckConnected_ = false;
     setHostInputLevel(kSilenceDbFS);
-    pipeline_->dropConverterUpTo(tag);
+    pipeline_->dropResamplerUpTo(tag);
     if (isRecording_) {
         logRecorder("Brightdeck dropped while recording — closing file, will resume on reconnect");
         stopRecording();
@@ -323,13 +323,13 @@ void WSRecorder::startRecording() {
             failStart(QStringLiteral("no audio input device"));
             return;
         }
-        if (!pipeline_->buildConverter(*format, 0)) {
+        if (!pipeline_->buildResampler(*format, 0)) {
             capture_.reset();
             failStart(QStringLiteral("the input's audio format cannot be converted"));
             return;
         }
         QString why;
-        if (!openDayFileAndSwap(*urls, *format, now, nullptr, &why)) {
+        if (!openMP3File(*urls, *format, now, nullptr, &why)) {
             capture_.reset();
             failStart(why);
             return;
@@ -354,10 +354,10 @@ void WSRecorder::startRecording() {
         return;
     }
 
-    const auto converterOutput = pipeline_->converterOutputFormat();
+    const auto converterOutput = pipeline_->resamplerOutFormat();
     if (isBrightdeckConnected_ && converterOutput) {
         QString why;
-        if (!openDayFileAndSwap(*urls, *converterOutput, now, nullptr, &why)) {
+        if (!openMP3File(*urls, *converterOutput, now, nullptr, &why)) {
             failStart(why);
             return;
         }
@@ -383,7 +383,7 @@ void WSRecorder::stopRecording() {
     }
     if (sourceMode_ == WSRecorderSourceMode::lineInput) {
         stopLineInput(); // the frames it still holds are written first
-        pipeline_->dropConverter();
+        pipeline_->dropResampler();
     }
     finalizeEncoder();
     isRecording_ = false;
@@ -404,9 +404,8 @@ void WSRecorder::stopLineInput() {
 
 // ---- Day files -----------------------------------------------------------------------
 
-bool WSRecorder::openDayFileAndSwap(const OutputURLs& urls, const AudioFormat& sourceFormat,
-                                    double now, std::unique_ptr<DayFileSink>* previous,
-                                    QString* why) {
+bool WSRecorder::openMP3File(const OutputURLs& urls, const AudioFormat& sourceFormat, double now,
+                             std::unique_ptr<DayFileSink>* previous, QString* why) {
     DayFileRequest request;
     request.urls = urls;
     request.sourceFormat = sourceFormat;
@@ -456,7 +455,7 @@ void WSRecorder::finalizeEncoder() {
 
 void WSRecorder::cancelEncoderAfterAbortedStart() {
     closeSink(pipeline_->swapSink(nullptr));
-    pipeline_->dropConverter();
+    pipeline_->dropResampler();
 }
 
 // ---- Midnight ------------------------------------------------------------------------
@@ -484,7 +483,7 @@ void WSRecorder::cancelMidnightTimer() {
 void WSRecorder::endRecordingAfterFailedRollover(const QString& status) {
     if (sourceMode_ == WSRecorderSourceMode::lineInput) {
         stopLineInput();
-        pipeline_->dropConverter();
+        pipeline_->dropResampler();
     }
     finalizeEncoder(); // the old day's file ends complete
     isRecording_ = false;
@@ -509,7 +508,7 @@ void WSRecorder::handleMidnightRollover() {
         armMidnightTimer();
         return;
     }
-    const auto format = pipeline_->converterOutputFormat();
+    const auto format = pipeline_->resamplerOutFormat();
     if (!urls || !format) {
         logRecorder("rollover failed — pipeline not ready");
         endRecordingAfterFailedRollover(
@@ -523,7 +522,7 @@ void WSRecorder::handleMidnightRollover() {
     QFile::remove(urls->peaks);
     std::unique_ptr<DayFileSink> previous;
     QString why;
-    if (!openDayFileAndSwap(*urls, *format, now, &previous, &why)) {
+    if (!openMP3File(*urls, *format, now, &previous, &why)) {
         logRecorder("rollover failed to open new MP3");
         endRecordingAfterFailedRollover(
             QStringLiteral("Recording stopped at midnight — %1.").arg(why));

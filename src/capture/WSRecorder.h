@@ -99,8 +99,8 @@ private:
 
     // Opens the day's file and swaps it in; on failure why says what went wrong. The sink that
     // was open before (a rollover) is handed back still open when previous is given.
-    bool openDayFileAndSwap(const OutputURLs& urls, const AudioFormat& sourceFormat, double now,
-                            std::unique_ptr<DayFileSink>* previous, QString* why);
+    bool openMP3File(const OutputURLs& urls, const AudioFormat& sourceFormat, double now,
+                     std::unique_ptr<DayFileSink>* previous, QString* why);
     void finalizeEncoder(); // closes the open day file, logs "stopped → <path>"
     void closeSink(std::unique_ptr<DayFileSink> sink);
     void cancelEncoderAfterAbortedStart();

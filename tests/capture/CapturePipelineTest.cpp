@@ -113,8 +113,8 @@ TEST_F(Pipeline, LevelIsMeteredWithoutADayFileAndBuffersWithoutConverterAreDropp
 
     pipeline.setBuildsConverterFromBuffers(true); // the line input builds it from the buffer
     pipeline.handleSourceBuffer(mono(48000, std::vector<float>(4096, 0.5f)));
-    ASSERT_TRUE(pipeline.converterOutputFormat());
-    EXPECT_EQ(pipeline.converterOutputFormat()->sampleRate, 22050);
+    ASSERT_TRUE(pipeline.resamplerOutFormat());
+    EXPECT_EQ(pipeline.resamplerOutFormat()->sampleRate, 22050);
     ASSERT_EQ(reported.levels.size(), 1u);
     EXPECT_NEAR(reported.levels[0], 20 * std::log10(0.5), 0.5);
     EXPECT_EQ(pipeline.framesWritten(), 0);
@@ -184,7 +184,7 @@ TEST_F(Pipeline, FailingWritesAreShownOnceAndLoggedEveryTenSecondsWhileRecording
 TEST_F(Pipeline, SwappingDayFilesLosesNoFrameAndRebuildsAConverterForANewRate) {
     const std::string first = path("swap-a.mp3");
     const std::string second = path("swap-b.mp3");
-    pipeline.buildConverter(AudioFormat{48000, 2, true});
+    pipeline.buildResampler(AudioFormat{48000, 2, true});
     pipeline.swapSink(sinkAt(first, std::nullopt));
     PcmBuffer stereo{AudioFormat{48000, 2, true}, {}};
     const auto tone = fixtures::makeTone(48000, 1.0);

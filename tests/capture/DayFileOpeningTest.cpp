@@ -204,7 +204,7 @@ TEST_F(DayFileOpening, AudioWithoutManifestKeepsItsBitRateAndIsNotShifted) {
                              "unusable) — 22050 Hz, 24 kbps"));
     EXPECT_NEAR(*result.sink->wallClockAnchor, now - existingSec, 1e-9);
     EXPECT_EQ(result.sink->framesWritten, existing);
-    const auto manifest = readRecorderManifest(urls.json);
+    const auto manifest = readManifest(urls.json);
     ASSERT_TRUE(manifest);
     EXPECT_NEAR(*readManifestStartedAt(urls.json), now - existingSec, 0.001);
     EXPECT_NEAR(manifest->startOffsetSec, 36000 - existingSec, 0.001);
@@ -247,12 +247,12 @@ TEST_F(DayFileOpening, AFileThatCannotBeOpenedIsAFailureWithItsReason) {
 
 TEST_F(DayFileOpening, ManifestReadingIsStrictAndSilent) {
     LogCapture log;
-    EXPECT_FALSE(readRecorderManifest(urls.json));
+    EXPECT_FALSE(readManifest(urls.json));
     ASSERT_TRUE(writeText(urls.json, "{not json"));
-    EXPECT_FALSE(readRecorderManifest(urls.json));
+    EXPECT_FALSE(readManifest(urls.json));
     ASSERT_TRUE(writeText(urls.json, R"({"version":1,"start_offset_sec":5,)"
                                      R"("started_at_iso8601":"2025-03-14T09:00:00Z"})"));
-    EXPECT_TRUE(readRecorderManifest(urls.json));
+    EXPECT_TRUE(readManifest(urls.json));
     EXPECT_FALSE(readManifestStartedAt(urls.json));
     EXPECT_TRUE(log.lines().empty());
 
