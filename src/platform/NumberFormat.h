@@ -15,6 +15,10 @@ std::string formatG(double value);
 std::string formatShortest(double value);
 std::string formatShortest(float value);
 
+// As C's "%.<decimals>f" (rounded to nearest, ties as printf rounds the exact binary value):
+// formatFixed(1.5, 3) -> "1.500", formatFixed(-50, 1) -> "-50.0".
+std::string formatFixed(double value, int decimals);
+
 // Whole text must be a decimal number ("1.5", "-2", "+2", "1e3"); one sign at most; a comma
 // is never a separator.
 std::optional<double> parseDouble(std::string_view text);
