@@ -4,7 +4,7 @@
 set -euo pipefail
 build_dir="$(cd "$1" && pwd)"
 for bench in "$build_dir"/bench/bench_*; do
-    [[ -x "$bench" ]] || continue
+    [[ -f "$bench" && -x "$bench" ]] || continue # not the build's *_autogen folders
     echo "== $(basename "$bench")"
     "$bench" --benchmark_counters_tabular=true
 done

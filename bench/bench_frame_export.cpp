@@ -1,0 +1,58 @@
+// Frame-copy export from a 24-hour day file at the default preset.
+#include "archive/FrameCopyExport.h"
+#include "support/BenchSupport.h"
+#include "support/DayFixtures.h"
+
+#include <benchmark/benchmark.h>
+#include <filesystem>
+
+using namespace wavestow::bench;
+
+namespace {
+
+Selection span(double fromSec, double toSec) {
+    Selection s;
+    s.startSec = fromSec;
+    s.endSec = toSec;
+    return s;
+}
+
+void runExport(benchmark::State& state, const std::vector<Selection>& selections) {
+    FrameCopyExportRequest request;
+    request.sourcePath = dayFixturePath();
+    request.selections = selections;
+    request.outputPath = (std::filesystem::path(fixtureCacheDir()) / "export-out.mp3").string();
+    performFrameWalkExport(request); // warm the page cache
+    for (auto _ : state) {
+        if (auto error = performFrameWalkExport(request)) {
+            state.SkipWithError(error->description().c_str());
+            break;
+        }
+    }
+    const auto bytes = std::filesystem::file_size(request.outputPath);
+    state.counters["output_MB"] = double(bytes) / 1e6;
+    state.counters["export_s"] = benchmark::Counter(
+        1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    std::filesystem::remove(request.outputPath);
+}
+
+// One hour that ends near the end of the day: the walk crosses almost the whole file.
+void BM_ExportOneHourNearEndOfDay(benchmark::State& state) {
+    runExport(state, {span(82000, 85600)});
+}
+BENCHMARK(BM_ExportOneHourNearEndOfDay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Twenty three-minute selections spread evenly over the day.
+void BM_ExportTwentySelectionsSpreadOverDay(benchmark::State& state) {
+    std::vector<Selection> selections;
+    for (int i = 0; i < 20; ++i) {
+        const double from = 1800.0 + i * 4200.0;
+        selections.push_back(span(from, from + 180));
+    }
+    runExport(state, selections);
+}
+BENCHMARK(BM_ExportTwentySelectionsSpreadOverDay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

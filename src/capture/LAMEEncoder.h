@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct lame_global_struct;
+
+// Constant-bit-rate MP3 encoding of float sample blocks, appended at once to one open file
+// (the day's MP3). The output sample rate is left to the library, so a file may hold
+// MPEG-1, MPEG-2 or MPEG-2.5 Layer III frames.
+//
+// Safe to use from two threads: blocks are encoded on the capture thread while the control
+// thread may close the encoder; one lock keeps the two apart.
+class LAMEEncoder {
+public:
+    // None when the library cannot be set up for these values.
+    static std::unique_ptr<LAMEEncoder> create(int sampleRate, int channels, int bitrateKbps);
+    ~LAMEEncoder(); // closes (flushing into the file) when still open
+
+    LAMEEncoder(const LAMEEncoder&) = delete;
+    LAMEEncoder& operator=(const LAMEEncoder&) = delete;
+
+    // Binds the encoder to path for appending (the file is created when missing); the bytes
+    // already there stay. False with the system's description in errorText.
+    bool open(const std::string& path, std::string* errorText = nullptr);
+
+    // Encodes frames samples and appends what the library produced. Samples that are not
+    // finite are encoded as 0. False only when writing the bytes failed (logged).
+    bool encodeMono(const float* samples, int frames);
+
+    // Flushes the last frames into the file, closes it and releases the library. False when
+    // the flush could not be written or the file not closed (logged). A second call does
+    // nothing.
+    bool close();
+
+    int sampleRate() const { return sampleRate_; }
+    int channels() const { return channels_; }
+    int bitrateKbps() const { return bitrateKbps_; }
+    // Size of the output buffer handed to the library (grown, never shrunk).
+    size_t outputBufferSize() const;
+
+private:
+    LAMEEncoder(int sampleRate, int channels, int bitrateKbps);
+    void ensureBuf(int frames);
+    bool append(const uint8_t* bytes, size_t len);
+    bool closeLocked();
+
+    mutable std::mutex mutex_;
+    lame_global_struct* gfp_ = nullptr;
+    int fd_ = -1;
+    std::vector<uint8_t> outBuf_;
+    std::vector<float> finiteScratch_;
+    int sampleRate_;
+    int channels_;
+    int bitrateKbps_;
+};

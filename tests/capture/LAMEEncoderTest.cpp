@@ -1,0 +1,209 @@
+#include "capture/LAMEEncoder.h"
+#include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
+#include "support/TestHome.h"
+
+#include <QFile>
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace fixtures;
+
+namespace {
+
+constexpr int kInputRate = 22050;
+
+struct PresetCase {
+    int bitrateKbps;
+};
+
+void PrintTo(const PresetCase& c, std::ostream* os) {
+    *os << c.bitrateKbps << " kbps";
+}
+
+class LAMEEncoderPresets : public ::testing::TestWithParam<PresetCase> {};
+
+// What goes in comes back out at the rate the library chose, longer only by the encoder's
+// delay and padding; the frames are mono.
+TEST_P(LAMEEncoderPresets, ToneDecodesBackToItsLength) {
+    TestHome home;
+    const std::string path = home.file("tone.mp3").toStdString();
+    const double seconds = 2.0;
+    ASSERT_TRUE(encodeToneFile(path, kInputRate, GetParam().bitrateKbps, seconds));
+
+    const auto bytes = readFileBytes(path);
+    const auto frames = listFrames(bytes);
+    ASSERT_FALSE(frames.empty());
+    for (const auto& frame : frames) {
+        EXPECT_EQ(bytes[frame.offset + 3] >> 6, 3) << "channel mode of a one-channel stream";
+    }
+    EXPECT_EQ(frames.back().offset + size_t(frames.back().size), bytes.size());
+
+    double rate = 0;
+    int channels = 0;
+    const auto decoded = decodeFile(path, &rate, &channels);
+    EXPECT_EQ(channels, 1);
+    EXPECT_EQ(rate, frames.front().sampleRate);
+    const int samplesPerFrame = frames.front().samplesPerFrame;
+    EXPECT_EQ(int64_t(decoded.size()), int64_t(frames.size()) * samplesPerFrame);
+    const auto expected = int64_t(std::llround(seconds * rate));
+    const int64_t extra = int64_t(decoded.size()) - expected;
+    EXPECT_GE(extra, 0);
+    EXPECT_LT(extra, 3 * samplesPerFrame);
+    // The tone survives (peak 0.5, so an RMS near 0.35 away from the edges).
+    const size_t quarter = decoded.size() / 4;
+    EXPECT_NEAR(rms({decoded.data() + quarter, 2 * quarter}), 0.3536, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, LAMEEncoderPresets,
+                         ::testing::Values(PresetCase{8}, PresetCase{16}, PresetCase{24},
+                                           PresetCase{48}, PresetCase{96}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.bitrateKbps) + "kbps";
+                         });
+
+TEST(LAMEEncoder, TwoChannelsSelectJointStereo) {
+    TestHome home;
+    const std::string path = home.file("stereo.mp3").toStdString();
+    auto encoder = LAMEEncoder::create(44100, 2, 128);
+    ASSERT_TRUE(encoder);
+    ASSERT_TRUE(encoder->open(path));
+    const auto tone = makeTone(44100, 0.5);
+    encoder->encodeMono(tone.data(), int(tone.size()));
+    ASSERT_TRUE(encoder->close());
+    const auto bytes = readFileBytes(path);
+    const auto frames = listFrames(bytes);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(bytes[frames.front().offset + 3] >> 6, 1);
+}
+
+TEST(LAMEEncoder, SecondStreamAppendedDecodesAsOneLongerStream) {
+    TestHome home;
+    const std::string first = home.file("first.mp3").toStdString();
+    const std::string second = home.file("second.mp3").toStdString();
+    const std::string day = home.file("day.mp3").toStdString();
+    const auto a = makeTone(kInputRate, 1.0, 440);
+    const auto b = makeTone(kInputRate, 1.5, 660);
+    ASSERT_TRUE(encodeToFile(first, a, kInputRate, 24));
+    ASSERT_TRUE(encodeToFile(second, b, kInputRate, 24));
+    ASSERT_TRUE(encodeToFile(day, a, kInputRate, 24));
+    const auto before = readFileBytes(day);
+    ASSERT_TRUE(encodeToFile(day, b, kInputRate, 24));
+
+    const auto after = readFileBytes(day);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin())) << "old bytes changed";
+
+    const auto alone1 = decodeFile(first);
+    const auto alone2 = decodeFile(second);
+    const auto joined = decodeFile(day);
+    ASSERT_FALSE(alone1.empty());
+    EXPECT_EQ(joined.size(), alone1.size() + alone2.size());
+    // The second stream's audio is there after the first's.
+    const size_t mid = alone1.size() + alone2.size() / 2;
+    EXPECT_NEAR(rms({joined.data() + mid, 4000}), 0.3536, 0.05);
+}
+
+TEST(LAMEEncoder, NonFiniteSamplesEncodeAsSilence) {
+    TestHome home;
+    const std::string path = home.file("nan.mp3").toStdString();
+    std::vector<float> samples = makeTone(kInputRate, 3.0);
+    // The middle second: NaN, infinities and a huge value LAME takes as it is.
+    for (size_t i = kInputRate; i < size_t(2 * kInputRate); ++i) {
+        samples[i] = i % 3 == 0   ? std::numeric_limits<float>::quiet_NaN()
+                     : i % 3 == 1 ? std::numeric_limits<float>::infinity()
+                                  : -std::numeric_limits<float>::infinity();
+    }
+    ASSERT_TRUE(encodeToFile(path, samples, kInputRate, 48)); // 48 kbps keeps 22050 Hz
+
+    double rate = 0;
+    const auto decoded = decodeFile(path, &rate);
+    ASSERT_EQ(rate, 22050);
+    ASSERT_GE(decoded.size(), size_t(3 * kInputRate));
+    // Away from the edges (the encoder delays by about 1100 samples) the middle is silent.
+    const size_t from = kInputRate + 4000;
+    EXPECT_LT(rms({decoded.data() + from, size_t(kInputRate) - 8000}), 0.001);
+    EXPECT_NEAR(rms({decoded.data() + 2 * kInputRate + 4000, 10000}), 0.3536, 0.05);
+}
+
+TEST(LAMEEncoder, OutputBufferGrowsOnlyPastTheWorstCase) {
+    TestHome home;
+    auto encoder = LAMEEncoder::create(kInputRate, 1, 24);
+    ASSERT_TRUE(encoder);
+    ASSERT_TRUE(encoder->open(home.file("grow.mp3").toStdString()));
+    EXPECT_EQ(encoder->outputBufferSize(), 65536u);
+    std::vector<float> block(46670, 0.1f);
+    encoder->encodeMono(block.data(), 46669);
+    EXPECT_EQ(encoder->outputBufferSize(), 65536u);
+    encoder->encodeMono(block.data(), 46670);
+    EXPECT_EQ(encoder->outputBufferSize(), 66561u);
+    encoder->encodeMono(block.data(), 100);
+    EXPECT_EQ(encoder->outputBufferSize(), 66561u);
+}
+
+TEST(LAMEEncoder, NothingHappensWithoutFramesFileOrAfterClose) {
+    TestHome home;
+    const std::string path = home.file("idle.mp3").toStdString();
+    LogCapture log;
+    auto encoder = LAMEEncoder::create(kInputRate, 1, 24);
+    ASSERT_TRUE(encoder);
+    const auto tone = makeTone(kInputRate, 0.5);
+    EXPECT_TRUE(encoder->encodeMono(tone.data(), int(tone.size()))); // not open: dropped
+    ASSERT_TRUE(encoder->open(path));
+    EXPECT_TRUE(encoder->encodeMono(tone.data(), 0));
+    EXPECT_TRUE(encoder->encodeMono(tone.data(), -5));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_TRUE(encoder->close());
+    EXPECT_TRUE(encoder->close()); // the second close does nothing
+    const auto size = std::filesystem::file_size(path);
+    EXPECT_TRUE(encoder->encodeMono(tone.data(), int(tone.size())));
+    EXPECT_EQ(std::filesystem::file_size(path), size);
+    EXPECT_TRUE(log.lines().empty());
+
+    // Closed without ever being opened: nothing to flush, no file.
+    auto unused = LAMEEncoder::create(kInputRate, 1, 24);
+    EXPECT_TRUE(unused->close());
+}
+
+TEST(LAMEEncoder, DestroyingAnOpenEncoderFlushesIntoTheFile) {
+    TestHome home;
+    const std::string path = home.file("dropped.mp3").toStdString();
+    {
+        auto encoder = LAMEEncoder::create(kInputRate, 1, 48);
+        ASSERT_TRUE(encoder->open(path));
+        const auto tone = makeTone(kInputRate, 1.0);
+        encoder->encodeMono(tone.data(), int(tone.size()));
+    }
+    EXPECT_GE(decodeFile(path).size(), size_t(kInputRate));
+}
+
+TEST(LAMEEncoder, OpenFailureIsReportedWithTheSystemsText) {
+    TestHome home;
+    auto encoder = LAMEEncoder::create(kInputRate, 1, 24);
+    std::string error;
+    EXPECT_FALSE(encoder->open(home.file("missing/folder/day.mp3").toStdString(), &error));
+    EXPECT_EQ(error, "No such file or directory");
+}
+
+TEST(LAMEEncoder, FailedWriteIsLoggedAndReported) {
+    if (!std::filesystem::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    LogCapture log;
+    auto encoder = LAMEEncoder::create(kInputRate, 1, 24);
+    ASSERT_TRUE(encoder->open("/dev/full"));
+    const auto tone = makeTone(kInputRate, 2.0);
+    bool allWritten = true;
+    for (size_t at = 0; at < tone.size(); at += 4096) {
+        allWritten =
+            encoder->encodeMono(tone.data() + at, int(std::min<size_t>(4096, tone.size() - at))) &&
+            allWritten;
+    }
+    EXPECT_FALSE(allWritten);
+    EXPECT_FALSE(encoder->close());
+    EXPECT_TRUE(log.containsPrefix("LAMEEncoder: write failed: No space left on device"));
+}
+
+} // namespace
