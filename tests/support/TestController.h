@@ -11,8 +11,9 @@
 
 class TestController : public WavestowViewController {
 public:
-    TestController(ManualClock& clock, ScriptedDialogs& dialogs)
-        : WavestowViewController(Environment{&clock, &dialogs, PlaybackEngine::Output::none}) {}
+    TestController(ManualClock& clock, ScriptedDialogs& dialogs,
+                   PlaybackEngine::Output output = PlaybackEngine::Output::none)
+        : WavestowViewController(Environment{&clock, &dialogs, output}) {}
 
     RecorderSnapshot recorder_; // what the controller sees of the recorder
     RecorderSnapshot recorderSnapshot() const override { return recorder_; }
