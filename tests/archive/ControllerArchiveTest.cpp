@@ -55,6 +55,7 @@ TEST(ControllerState, InitialValues) {
     EXPECT_EQ(c.currentRecordingOffsetSec(), 0.0);
     ASSERT_TRUE(c.rootView);
     EXPECT_EQ(c.rootView->size(), QSize(1480, 920));
+    EXPECT_FALSE(appSettings().contains("WavestowActionBarHeight"));
 }
 
 TEST(ControllerState, SavedActionBarHeightIsClamped) {
@@ -136,6 +137,13 @@ TEST(ControllerSelection, ClickLoadsTheRowsDay) {
     c.selectAndLoadRecording("2026-05-08");
     EXPECT_EQ(c.selectedDate, "2026-05-08");
     EXPECT_EQ(c.loadedFileURL, s.dayFile("2026-05-08"));
+
+    // The loaded day's row opens it again: playback stops, the playhead goes back.
+    c.startPlayback(1.5);
+    ASSERT_TRUE(c.isPlaying);
+    c.selectAndLoadRecording("2026-05-08");
+    EXPECT_FALSE(c.isPlaying);
+    EXPECT_EQ(c.playheadSec, 0.0);
 
     // A row without audio moves the selection only.
     c.dailyRecordings.push_back(DailyRecording{"2026-05-01", "Fri", false, "00:00", 0});
@@ -364,6 +372,7 @@ TEST(ControllerMarkers, LoadedDaysMarkersAndTheNotice) {
     QLabel notice;
     c.emptyStateLabel = &notice;
 
+    c.allMarkers.push_back(Marker{"break", 10, "", 0});
     c.loadMarkersForLoadedRecording(); // nothing loaded
     EXPECT_TRUE(c.allMarkers.empty());
     EXPECT_FALSE(notice.isHidden());

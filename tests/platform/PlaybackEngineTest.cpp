@@ -1,8 +1,8 @@
 // The playback engine: levels per block, the record of what plays, and audio reaching a real
 // sound server's output at the level it was decoded at.
 #include "platform/PlaybackEngine.h"
-#include "support/Wait.h"
 #include "support/MonitorCapture.h"
+#include "support/Wait.h"
 
 #include <atomic>
 #include <cmath>
@@ -105,7 +105,7 @@ TEST(PlaybackEngineDevice, ToneReachesTheOutputAtItsLevel) {
         GTEST_SKIP() << "no test sound server (run through scripts/run-tests.sh)";
     }
     constexpr double kRate = 22050;
-    constexpr double kHz = 997;
+    constexpr double kHz = 1499;
     constexpr float kAmplitude = 0.5f;
     const float expectedDb = float(20 * std::log10(kAmplitude / std::sqrt(2.0)));
 
