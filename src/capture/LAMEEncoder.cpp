@@ -74,8 +74,11 @@ bool LAMEEncoder::append(const uint8_t* bytes, size_t len) {
     if (writeFully(fd_, bytes, len)) {
         return true;
     }
-    logLine(LogPrefix::encoder, "write failed: " + std::string(std::strerror(errno)) + " (" +
-                                    std::to_string(len) + " bytes lost)");
+    lastWriteError_ = std::strerror(errno);
+    if (logWriteFailures_) {
+        logLine(LogPrefix::encoder,
+                "write failed: " + lastWriteError_ + " (" + std::to_string(len) + " bytes lost)");
+    }
     return false;
 }
 
@@ -135,6 +138,16 @@ bool LAMEEncoder::closeLocked() {
         fd_ = -1;
     }
     return ok;
+}
+
+void LAMEEncoder::setLogWriteFailures(bool on) {
+    std::lock_guard lock(mutex_);
+    logWriteFailures_ = on;
+}
+
+std::string LAMEEncoder::lastWriteError() const {
+    std::lock_guard lock(mutex_);
+    return lastWriteError_;
 }
 
 size_t LAMEEncoder::outputBufferSize() const {

@@ -36,6 +36,11 @@ public:
     // nothing.
     bool close();
 
+    // The owner that reports write failures itself (throttled) turns the encoder's own
+    // line per failure off; the description of the last failure stays readable.
+    void setLogWriteFailures(bool on);
+    std::string lastWriteError() const;
+
     int sampleRate() const { return sampleRate_; }
     int channels() const { return channels_; }
     int bitrateKbps() const { return bitrateKbps_; }
@@ -56,4 +61,6 @@ private:
     int sampleRate_;
     int channels_;
     int bitrateKbps_;
+    bool logWriteFailures_ = true;
+    std::string lastWriteError_;
 };

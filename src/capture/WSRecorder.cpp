@@ -1,15 +1,547 @@
 #include "capture/WSRecorder.h"
 
-WSRecorder::WSRecorder(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+#include "capture/DayFileOpening.h"
+#include "capture/QualityLevel.h"
+#include "capture/WSAudioServer.h"
+#include "capture/WSMarkerServer.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/VectorMath.h"
 
-WSRecorder::~WSRecorder() = default;
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+namespace {
+
+WSRecorderOptions withClock(Clock& clock) {
+    WSRecorderOptions options;
+    options.clock = &clock;
+    return options;
+}
+
+QString fileNameOf(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).fileName();
+}
+
+void logRecorder(const std::string& text) {
+    logLine(LogPrefix::recorder, text);
+}
+
+} // namespace
+
+WSRecorder::WSRecorder(Clock& clock, QObject* parent) : WSRecorder(withClock(clock), parent) {}
+
+WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)), clock_(*options_.clock),
+      levelHost_(std::make_shared<std::atomic<RecorderHost*>>(nullptr)),
+      markerLog_(clock_,
+                 [this](double armedAt, const std::string& emitClockTime) {
+                     pipeline_->armNonSilentWatch(armedAt, emitClockTime);
+                 }),
+      handshakeCount_(std::make_shared<std::atomic<uint64_t>>(0)) {
+    if (!options_.makeCaptureSource) {
+        options_.makeCaptureSource = [] { return std::make_unique<CaptureInput>(); };
+    }
+    if (!options_.inputDeviceName) {
+        options_.inputDeviceName = defaultInputDeviceNameOrEmpty;
+    }
+    CapturePipeline::Reports reports;
+    reports.level = [levelHost = levelHost_](float db) {
+        if (RecorderHost* host = levelHost->load()) {
+            host->setRecordingInputDb(db);
+        }
+    };
+    // The capture threads are stopped before this object goes, so posting with it as the
+    // context is safe from there; a post still queued when it goes is dropped.
+    reports.peaks = [this](std::vector<float> rms) {
+        postToMain(this, [this, rms = std::move(rms)] {
+            if (RecorderHost* h = host()) {
+                for (float value : rms) {
+                    h->appendLivePeak(value, kPeakBucketSec);
+                }
+            }
+        });
+    };
+    reports.writeFailed = [this](const std::string& error) {
+        postToMain(this, [this, error] {
+            if (isRecording_ && lastRecordingURL_) {
+                setStatus(QStringLiteral("Recording — writing %1 failed: %2. Still trying.")
+                              .arg(fileNameOf(*lastRecordingURL_), QString::fromStdString(error)));
+            }
+        });
+    };
+    pipeline_ = std::make_shared<CapturePipeline>(clock_, std::move(reports));
+
+    const WSQualityLevel preset = WSQualityLevel::current();
+    activeSampleRate_ = preset.sampleRate();
+    activeBitrateKbps_ = preset.bitrateKbps();
+    pipeline_->setTargetRate(activeSampleRate_);
+}
+
+WSRecorder::~WSRecorder() {
+    cancelMidnightTimer();
+    // No thread may call into the pipeline once this object is gone.
+    if (audioServer_) {
+        audioServer_->stop();
+    }
+    if (markerServer_) {
+        markerServer_->stop();
+    }
+    stopLineInput();
+    audioServer_.reset();
+    markerServer_.reset();
+    // An open day file is flushed and closed with its encoder.
+    pipeline_->swapSink(nullptr);
+}
+
+// ---- Host ----------------------------------------------------------------------------
 
 void WSRecorder::setController(RecorderHost* host) {
     controller_ = host;
     controllerLifetime_ = host ? host->hostObject() : nullptr;
+    levelHost_->store(controllerLifetime_ ? host : nullptr);
+    if (controllerLifetime_) {
+        connect(
+            controllerLifetime_, &QObject::destroyed, this,
+            [levelHost = levelHost_] { levelHost->store(nullptr); }, Qt::DirectConnection);
+    }
 }
 
+RecorderHost* WSRecorder::host() const {
+    return controllerLifetime_ ? controller_ : nullptr;
+}
+
+void WSRecorder::setStatus(const QString& text) {
+    if (RecorderHost* h = host()) {
+        h->setStatusText(text);
+    }
+}
+
+void WSRecorder::setHostRecordingFlag(bool on) {
+    if (RecorderHost* h = host()) {
+        h->setRecordingFlag(on);
+    }
+}
+
+void WSRecorder::setHostInputLevel(float db) {
+    if (RecorderHost* h = host()) {
+        h->setRecordingInputDb(db);
+    }
+}
+
+// ---- State read by others ------------------------------------------------------------
+
 double WSRecorder::currentRecordingDurationSec() const {
-    const double rate = activeSampleRate_.load();
-    return rate > 0 ? static_cast<double>(framesWritten_.load()) / rate : 0.0;
+    if (!isRecording_ || activeSampleRate_ <= 0) {
+        return 0.0;
+    }
+    return double(pipeline_->framesWritten()) / activeSampleRate_;
+}
+
+uint16_t WSRecorder::audioListenerPort() const {
+    return audioServer_ ? audioServer_->port() : 0;
+}
+
+uint16_t WSRecorder::markerListenerPort() const {
+    return markerServer_ ? markerServer_->port() : 0;
+}
+
+// ---- Source modes --------------------------------------------------------------------
+
+void WSRecorder::applySourceMode(WSRecorderSourceMode mode) {
+    logRecorder("applySourceMode(" + std::string(rawValue(mode)) + ")");
+    if (isRecording_) {
+        stopRecording();
+    }
+    tearDownSource();
+    sourceMode_ = mode;
+    pipeline_->setBuildsConverterFromBuffers(mode == WSRecorderSourceMode::lineInput);
+    if (mode == WSRecorderSourceMode::lineInput) {
+        setStatus(QStringLiteral("Source: Line Input (engine on demand)"));
+    } else {
+        startTCPListener();
+    }
+}
+
+void WSRecorder::tearDownSource() {
+    stopLineInput();
+    ++linkEpoch_; // whatever the old servers posted is no longer about a current link
+    if (audioServer_) {
+        audioServer_->stop();
+        audioServer_.reset();
+    }
+    if (markerServer_) {
+        markerServer_->stop();
+        markerServer_.reset();
+    }
+    pipeline_->dropResampler();
+    isBrightdeckConnected_ = false;
+    setHostInputLevel(kSilenceDbFS);
+    markerLog_.clearRepeats();
+}
+
+void WSRecorder::startTCPListener() {
+    ++linkEpoch_;
+    const uint64_t epoch = linkEpoch_;
+    auto audio = std::make_unique<WSAudioServer>(options_.audioPort);
+    auto pipeline = pipeline_;
+    auto handshakes = handshakeCount_;
+    // These run on the server's queue: they must never wait for the main thread.
+    audio->onHandshake = [this, pipeline, handshakes, epoch](const AudioFormat& format) {
+        // The converter is built here, so no buffer of the new connection is dropped
+        // while the main thread catches up.
+        const uint64_t tag = ++*handshakes;
+        const bool built = pipeline->buildResampler(format, tag);
+        postToMain(this, [this, format, built, tag, epoch] {
+            if (epoch == linkEpoch_) {
+                handleTCPHandshake(format, built, tag);
+            }
+        });
+    };
+    audio->onBuffer = [pipeline](const PcmBuffer& buffer) { pipeline->handleSourceBuffer(buffer); };
+    audio->onDisconnect = [this, handshakes, epoch] {
+        const uint64_t tag = handshakes->load();
+        postToMain(this, [this, tag, epoch] {
+            if (epoch == linkEpoch_) {
+                handleTCPDisconnect(tag);
+            }
+        });
+    };
+    audio->start();
+    audioServer_ = std::move(audio);
+
+    auto markers = std::make_unique<WSMarkerServer>(options_.markerPort);
+    markers->onMarker = [this](const MarkerWire& marker) {
+        postToMain(this, [this, marker] { markerLog_.handleIncomingMarker(marker); });
+    };
+    markers->start();
+    markerServer_ = std::move(markers);
+
+    setStatus(QStringLiteral("Listening for Brightdeck (audio :%1, markers :%2)…")
+                  .arg(audioServer_->port())
+                  .arg(markerServer_->port()));
+}
+
+void WSRecorder::handleTCPHandshake(const AudioFormat& format, bool converterBuilt, uint64_t tag) {
+    if (!converterBuilt) {
+        logRecorder("handshake reject — could not build resampler from " + describeFormat(format));
+        return;
+    }
+    isBrightdeckConnected_ = true;
+    connectedTag_ = tag;
+    if (isRecording_) {
+        setStatus(QStringLiteral("Recording (Brightdeck TCP) — reconnected"));
+    } else if (autoResumeArmed_) {
+        logRecorder("auto-resume firing (handshake just landed)");
+        autoResumeArmed_ = false;
+        startRecording();
+    } else {
+        setStatus(QStringLiteral("Brightdeck connected (%1 Hz / %2 ch) — press Ctrl+R to record")
+                      .arg(static_cast<qint64>(format.sampleRate))
+                      .arg(format.channels));
+    }
+}
+
+void WSRecorder::handleTCPDisconnect(uint64_t tag) {
+    if (!isBrightdeckConnected_ || tag < connectedTag_) {
+        return; // about a connection that was already handled or replaced
+    }
+    isBrightdeckConnected_ = false;
+    setHostInputLevel(kSilenceDbFS);
+    pipeline_->dropResamplerUpTo(tag);
+    if (isRecording_) {
+        logRecorder("Brightdeck dropped while recording — closing file, will resume on reconnect");
+        stopRecording();
+        autoResumeArmed_ = true;
+        setStatus(QStringLiteral(
+            "Brightdeck dropped — recording will resume automatically on reconnect."));
+    } else {
+        setStatus(QStringLiteral("Brightdeck disconnected — listening for reconnect…"));
+    }
+}
+
+// ---- Start and stop ------------------------------------------------------------------
+
+bool WSRecorder::toggleRecording() {
+    logRecorder(std::string("toggleRecording() — current isRecording=") +
+                (isRecording_ ? "true" : "false") +
+                ", source=" + std::string(rawValue(sourceMode_)));
+    autoResumeArmed_ = false;
+    if (isRecording_) {
+        stopRecording();
+    } else {
+        startRecording();
+    }
+    return isRecording_;
+}
+
+bool WSRecorder::toggle(std::optional<WSRecorderSourceMode> source) {
+    if (source && *source != sourceMode_) {
+        applySourceMode(*source);
+    }
+    return toggleRecording();
+}
+
+void WSRecorder::requestAutoResume() {
+    if (isRecording_) {
+        return;
+    }
+    autoResumeArmed_ = true;
+    logRecorder("auto-resume armed (source=" + std::string(rawValue(sourceMode_)) + ")");
+    if (sourceMode_ == WSRecorderSourceMode::lineInput || isBrightdeckConnected_) {
+        startRecording();
+        autoResumeArmed_ = false;
+    } else {
+        setStatus(QStringLiteral("Auto-resume armed — waiting for Brightdeck…"));
+    }
+}
+
+void WSRecorder::failStart(const QString& why) {
+    setStatus(QStringLiteral("Recording did not start — %1.").arg(why));
+}
+
+void WSRecorder::startRecording() {
+    if (isRecording_) {
+        return;
+    }
+    const double now = clock_.nowSec();
+    const auto urls = makeOutputURLs(now);
+    if (!urls) {
+        logRecorder("could not resolve output folder");
+        failStart(QStringLiteral("the recordings folder could not be created"));
+        return;
+    }
+    QFile::remove(urls->peaks); // rebuilt from the file later; a failure changes nothing
+
+    if (sourceMode_ == WSRecorderSourceMode::lineInput) {
+        capture_ = options_.makeCaptureSource();
+        const auto format = capture_ ? capture_->inputFormat() : std::nullopt;
+        if (!format) {
+            logRecorder("no audio input device");
+            capture_.reset();
+            failStart(QStringLiteral("no audio input device"));
+            return;
+        }
+        if (!pipeline_->buildResampler(*format, 0)) {
+            capture_.reset();
+            failStart(QStringLiteral("the input's audio format cannot be converted"));
+            return;
+        }
+        QString why;
+        if (!openMP3File(*urls, *format, now, nullptr, &why)) {
+            capture_.reset();
+            failStart(why);
+            return;
+        }
+        std::string error;
+        auto pipeline = pipeline_;
+        if (!capture_->start(
+                [pipeline](const PcmBuffer& buffer) { pipeline->handleSourceBuffer(buffer); },
+                &error)) {
+            logRecorder("engine.start failed: " + error);
+            capture_.reset();
+            cancelEncoderAfterAbortedStart();
+            failStart(QStringLiteral("the audio input could not be started (%1)")
+                          .arg(QString::fromStdString(error)));
+            return;
+        }
+        isRecording_ = true;
+        setHostRecordingFlag(true);
+        setStatus(QStringLiteral("Recording (line input) → ") + QFileInfo(urls->audio).fileName());
+        logRecorder("started (line input) → " + urls->audio.toStdString());
+        armMidnightTimer();
+        return;
+    }
+
+    const auto converterOutput = pipeline_->resamplerOutFormat();
+    if (isBrightdeckConnected_ && converterOutput) {
+        QString why;
+        if (!openMP3File(*urls, *converterOutput, now, nullptr, &why)) {
+            failStart(why);
+            return;
+        }
+        isRecording_ = true;
+        setHostRecordingFlag(true);
+        setStatus(QStringLiteral("Recording (Brightdeck TCP) → ") +
+                  QFileInfo(urls->audio).fileName());
+        logRecorder("started (Brightdeck TCP) → " + urls->audio.toStdString());
+        armMidnightTimer();
+        return;
+    }
+    if (RecorderHost* h = host()) {
+        h->showAlert(QStringLiteral("Brightdeck not connected"),
+                     QStringLiteral("Recording can't start until Brightdeck's audio handshake "
+                                    "completes. Make sure Brightdeck is running with the Wavestow "
+                                    "toggle on."));
+    }
+}
+
+void WSRecorder::stopRecording() {
+    if (!isRecording_) {
+        return;
+    }
+    if (sourceMode_ == WSRecorderSourceMode::lineInput) {
+        stopLineInput(); // the frames it still holds are written first
+        pipeline_->dropResampler();
+    }
+    finalizeEncoder();
+    isRecording_ = false;
+    setHostRecordingFlag(false);
+    setStatus(QString());
+    if (!isBrightdeckConnected_) {
+        setHostInputLevel(kSilenceDbFS);
+    }
+    cancelMidnightTimer();
+}
+
+void WSRecorder::stopLineInput() {
+    if (capture_) {
+        capture_->stop();
+        capture_.reset();
+    }
+}
+
+// ---- Day files -----------------------------------------------------------------------
+
+bool WSRecorder::openMP3File(const OutputURLs& urls, const AudioFormat& sourceFormat, double now,
+                             std::unique_ptr<DayFileSink>* previous, QString* why) {
+    DayFileRequest request;
+    request.urls = urls;
+    request.sourceFormat = sourceFormat;
+    request.now = now;
+    request.sourceMode = sourceMode_;
+    request.preset = WSQualityLevel::current();
+    request.inputDeviceName = options_.inputDeviceName;
+    DayFileOpenResult result = openDayFile(request, clock_);
+    if (!result.sink) {
+        const QString name = QFileInfo(urls.audio).fileName();
+        *why = result.failure == DayFileOpenResult::Failure::encoderSetUp
+                   ? QStringLiteral("the MP3 encoder could not be set up for %1").arg(name)
+                   : QStringLiteral("%1 could not be opened (%2)")
+                         .arg(name, QString::fromStdString(result.error));
+        return false;
+    }
+    activeSampleRate_ = result.sink->sampleRate;
+    activeBitrateKbps_ = result.sink->bitrateKbps;
+    // The new file is in place before the old one is touched: no buffer goes nowhere.
+    std::unique_ptr<DayFileSink> old = pipeline_->swapSink(std::move(result.sink));
+    lastRecordingURL_ = urls.audio.toStdString();
+    if (previous) {
+        *previous = std::move(old);
+    } else {
+        closeSink(std::move(old));
+    }
+    return true;
+}
+
+void WSRecorder::closeSink(std::unique_ptr<DayFileSink> sink) {
+    if (!sink || !sink->encoder) {
+        return;
+    }
+    if (!sink->encoder->close()) {
+        logRecorder("closing " + escapeControl(sink->audioPath) +
+                    " failed: " + sink->encoder->lastWriteError());
+    }
+}
+
+void WSRecorder::finalizeEncoder() {
+    const auto path = lastRecordingURL_;
+    closeSink(pipeline_->swapSink(nullptr));
+    if (path) {
+        logRecorder("stopped → " + *path);
+    }
+}
+
+void WSRecorder::cancelEncoderAfterAbortedStart() {
+    closeSink(pipeline_->swapSink(nullptr));
+    pipeline_->dropResampler();
+}
+
+// ---- Midnight ------------------------------------------------------------------------
+
+void WSRecorder::armMidnightTimer() {
+    if (midnightTimer_) {
+        midnightTimer_->cancel();
+    }
+    const double delay = rolloverDelaySec(clock_.nowSec());
+    midnightTimer_ =
+        clock_.startTimer(static_cast<int64_t>(std::ceil(delay * 1000.0)), this, [this] {
+            midnightTimer_.reset();
+            handleMidnightRollover();
+        });
+    logRecorder("midnight rollover armed in " + rolloverDelayText(delay));
+}
+
+void WSRecorder::cancelMidnightTimer() {
+    if (midnightTimer_) {
+        midnightTimer_->cancel();
+        midnightTimer_.reset();
+    }
+}
+
+void WSRecorder::endRecordingAfterFailedRollover(const QString& status) {
+    if (sourceMode_ == WSRecorderSourceMode::lineInput) {
+        stopLineInput();
+        pipeline_->dropResampler();
+    }
+    finalizeEncoder(); // the old day's file ends complete
+    isRecording_ = false;
+    setHostRecordingFlag(false);
+    setStatus(status);
+    if (!isBrightdeckConnected_) {
+        setHostInputLevel(kSilenceDbFS);
+    }
+}
+
+void WSRecorder::handleMidnightRollover() {
+    logRecorder("midnight rollover firing");
+    if (!isRecording_) {
+        return;
+    }
+    const double now = clock_.nowSec();
+    const auto urls = makeOutputURLs(now);
+    if (urls && lastRecordingURL_ && urls->audio.toStdString() == *lastRecordingURL_) {
+        // The clock was set back: still the same day.
+        logRecorder("midnight rollover skipped — the clock still reads " +
+                    isoDateString(now).toStdString());
+        armMidnightTimer();
+        return;
+    }
+    const auto format = pipeline_->resamplerOutFormat();
+    if (!urls || !format) {
+        logRecorder("rollover failed — pipeline not ready");
+        endRecordingAfterFailedRollover(
+            urls ? QStringLiteral("Recording stopped at midnight — the audio converter was not "
+                                  "ready.")
+                 : QStringLiteral("Recording stopped at midnight — the recordings folder could "
+                                  "not be created."));
+        armMidnightTimer();
+        return;
+    }
+    QFile::remove(urls->peaks);
+    std::unique_ptr<DayFileSink> previous;
+    QString why;
+    if (!openMP3File(*urls, *format, now, &previous, &why)) {
+        logRecorder("rollover failed to open new MP3");
+        endRecordingAfterFailedRollover(
+            QStringLiteral("Recording stopped at midnight — %1.").arg(why));
+        armMidnightTimer();
+        return;
+    }
+    if (previous) {
+        const std::string oldPath = previous->audioPath;
+        closeSink(std::move(previous));
+        logRecorder("stopped → " + oldPath);
+    }
+    setStatus(QStringLiteral("Rolled over → ") + QFileInfo(urls->audio).fileName());
+    logRecorder("rolled over → " + urls->audio.toStdString());
+    armMidnightTimer();
+}
+
+// ---- Markers -------------------------------------------------------------------------
+
+void WSRecorder::appendSyntheticMarker(const std::string& clockTime, const std::string& type,
+                                       const std::string& label, double durationSec) {
+    markerLog_.appendSyntheticMarker(clockTime, type, label, durationSec);
 }

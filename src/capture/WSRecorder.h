@@ -1,23 +1,57 @@
 #pragma once
 
+#include "capture/CapturePipeline.h"
+#include "capture/RecorderDayFiles.h"
 #include "capture/RecorderHost.h"
+#include "capture/RecorderMarkerLog.h"
 #include "capture/WSRecorderSourceMode.h"
+#include "platform/CaptureInput.h"
 #include "platform/Clock.h"
 
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+class WSAudioServer;
+class WSMarkerServer;
+
+// What a recorder is built with; the defaults are the application's.
+struct WSRecorderOptions {
+    static constexpr uint16_t kAudioPort = 9171;
+    static constexpr uint16_t kMarkerPort = 9172;
+
+    Clock* clock = &Clock::system();
+    uint16_t audioPort = kAudioPort;   // 0: a free port (tests)
+    uint16_t markerPort = kMarkerPort; // 0: a free port (tests)
+    // The line input; the default opens the computer's default audio input.
+    std::function<std::unique_ptr<CaptureSource>()> makeCaptureSource;
+    // The line input's device name for a new manifest.
+    std::function<std::string()> inputDeviceName;
+};
 
 // The capture engine: records the line input or the playout program's TCP audio into the
 // current day's MP3, with its manifest and marker log. One per application, created by the
 // main window controller and driven from the main thread.
+//
+// Threads: control, markers, the midnight timer and every report to the host run on the main
+// thread. Audio buffers are handled on the thread that delivers them (the audio link's queue,
+// the line input's thread) by the CapturePipeline, which owns the encoding state. Reports
+// posted by a link server that has since been replaced, or about a connection that is no
+// longer the current one, change nothing.
 class WSRecorder : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kDefaultBitrateKbps = 48;
+    static constexpr double kDefaultSampleRate = 22050;
+
     explicit WSRecorder(Clock& clock = Clock::system(), QObject* parent = nullptr);
-    ~WSRecorder() override;
+    explicit WSRecorder(WSRecorderOptions options, QObject* parent = nullptr);
+    ~WSRecorder() override; // stops the links and the line input; flushes an open day file
 
     // Set once, right after creation; held weakly.
     void setController(RecorderHost* host);
@@ -30,6 +64,14 @@ public:
     bool isBrightdeckConnected() const { return isBrightdeckConnected_; }
     // Frames written to the current day MP3 over the recording rate; 0 when not recording.
     double currentRecordingDurationSec() const;
+    bool isAutoResumeArmed() const { return autoResumeArmed_; }
+    double activeSampleRate() const { return activeSampleRate_; }
+    int activeBitrateKbps() const { return activeBitrateKbps_; }
+    int currentPeakBucketFrames() const { return peakBucketFrames(activeSampleRate_); }
+    bool isMidnightTimerArmed() const { return midnightTimer_ != nullptr; }
+    // The listeners' ports while the link mode is applied (0 otherwise).
+    uint16_t audioListenerPort() const;
+    uint16_t markerListenerPort() const;
 
     // Control (main thread).
     void applySourceMode(WSRecorderSourceMode mode);
@@ -40,14 +82,57 @@ public:
                                const std::string& label, double durationSec = 0);
 
 private:
+    RecorderHost* host() const;
+    void setStatus(const QString& text);
+    void setHostRecordingFlag(bool on);
+    void setHostInputLevel(float db);
+
+    void tearDownSource();
+    void startTCPListener();
+    void handleTCPHandshake(const AudioFormat& format, bool converterBuilt, uint64_t tag);
+    void handleTCPDisconnect(uint64_t tag);
+    void startRecording();
+    void stopRecording();
+    void armMidnightTimer();
+    void cancelMidnightTimer();
+    void handleMidnightRollover();
+
+    // Opens the day's file and swaps it in; on failure why says what went wrong. The sink that
+    // was open before (a rollover) is handed back still open when previous is given.
+    bool openMP3File(const OutputURLs& urls, const AudioFormat& sourceFormat, double now,
+                     std::unique_ptr<DayFileSink>* previous, QString* why);
+    void finalizeEncoder(); // closes the open day file, logs "stopped → <path>"
+    void closeSink(std::unique_ptr<DayFileSink> sink);
+    void cancelEncoderAfterAbortedStart();
+    void stopLineInput();
+    void endRecordingAfterFailedRollover(const QString& status);
+    void failStart(const QString& why);
+
+    WSRecorderOptions options_;
     Clock& clock_;
     QPointer<QObject> controllerLifetime_;
     RecorderHost* controller_ = nullptr;
+    // The host as the capture thread meters into it: cleared when the host goes away.
+    std::shared_ptr<std::atomic<RecorderHost*>> levelHost_;
+
+    std::shared_ptr<CapturePipeline> pipeline_;
+    RecorderMarkerLog markerLog_;
+    std::unique_ptr<CaptureSource> capture_;
+    std::unique_ptr<WSAudioServer> audioServer_;
+    std::unique_ptr<WSMarkerServer> markerServer_;
+    ClockTimerHandle midnightTimer_;
+
+    // Which link servers are current: raised whenever they are replaced or dropped.
+    uint64_t linkEpoch_ = 0;
+    // Link connections are numbered by their handshakes, on the audio server's queue.
+    std::shared_ptr<std::atomic<uint64_t>> handshakeCount_;
+    uint64_t connectedTag_ = 0;
 
     bool isRecording_ = false;
     std::optional<std::string> lastRecordingURL_;
     WSRecorderSourceMode sourceMode_ = WSRecorderSourceMode::lineInput;
     bool isBrightdeckConnected_ = false;
-    std::atomic<int64_t> framesWritten_{0};
-    std::atomic<double> activeSampleRate_{22050.0};
+    bool autoResumeArmed_ = false;
+    double activeSampleRate_ = kDefaultSampleRate;
+    int activeBitrateKbps_ = kDefaultBitrateKbps;
 };

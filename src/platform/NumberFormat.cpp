@@ -45,14 +45,18 @@ std::string formatG(double value) {
     return std::string(buf, end);
 }
 
-std::string formatFixed(double value, int decimals) {
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-    return ec == std::errc() ? std::string(buf, end) : std::string();
-}
-
 std::string formatShortest(double value) { return shortest(value); }
 std::string formatShortest(float value) { return shortest(value); }
+
+std::string formatFixed(double value, int decimals) {
+    if (!std::isfinite(value)) {
+        return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+    }
+    char buf[400];
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return std::string(buf, end);
+}
 
 std::optional<double> parseDouble(std::string_view text) {
     if (!dropPlusSign(text)) {

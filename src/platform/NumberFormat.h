@@ -10,14 +10,15 @@
 // small values (30 -> "30", 2.5 -> "2.5", 1e6 -> "1e+06").
 std::string formatG(double value);
 
-// As C's "%.<decimals>f" in the C locale: an exact half rounds to the even neighbour
-// (1012.5 -> "1012"), as printf does with the exact binary value.
-std::string formatFixed(double value, int decimals);
 
 // Shortest text that reads back as the same value; whole values end in ".0"
 // (3600 -> "3600.0", 22050 -> "22050.0", 0.1 -> "0.1").
 std::string formatShortest(double value);
 std::string formatShortest(float value);
+
+// As C's "%.<decimals>f" (rounded to nearest, ties as printf rounds the exact binary value):
+// formatFixed(1.5, 3) -> "1.500", formatFixed(-50, 1) -> "-50.0".
+std::string formatFixed(double value, int decimals);
 
 // Whole text must be a decimal number ("1.5", "-2", "+2", "1e3"); one sign at most; a comma
 // is never a separator.

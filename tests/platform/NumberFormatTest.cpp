@@ -27,12 +27,18 @@ struct FormatCase {
 };
 
 const FormatCase kCases[] = {
-    {0, "0", "0.0"},           {30, "30", "30.0"},
-    {2.5, "2.5", "2.5"},       {0.25, "0.25", "0.25"},
-    {1e6, "1e+06", "1000000.0"}, {3600, "3600", "3600.0"},
-    {22050, "22050", "22050.0"}, {0.1, "0.1", "0.1"},
-    {123456789, "1.23457e+08", "123456789.0"}, {1e-5, "1e-05", "1e-05"},
-    {-1.5, "-1.5", "-1.5"}, {1e16, "1e+16", "1e+16"},
+    {0, "0", "0.0"},
+    {30, "30", "30.0"},
+    {2.5, "2.5", "2.5"},
+    {0.25, "0.25", "0.25"},
+    {1e6, "1e+06", "1000000.0"},
+    {3600, "3600", "3600.0"},
+    {22050, "22050", "22050.0"},
+    {0.1, "0.1", "0.1"},
+    {123456789, "1.23457e+08", "123456789.0"},
+    {1e-5, "1e-05", "1e-05"},
+    {-1.5, "-1.5", "-1.5"},
+    {1e16, "1e+16", "1e+16"},
 };
 
 void expectAllCases() {
@@ -44,7 +50,9 @@ void expectAllCases() {
 
 } // namespace
 
-TEST(NumberFormat, GAndShortestFormsInCLocale) { expectAllCases(); }
+TEST(NumberFormat, GAndShortestFormsInCLocale) {
+    expectAllCases();
+}
 
 TEST(NumberFormat, GermanLocaleDoesNotChangeNumberTexts) {
     GermanLocale de;
@@ -55,18 +63,6 @@ TEST(NumberFormat, GermanLocaleDoesNotChangeNumberTexts) {
     expectAllCases();
     EXPECT_EQ(parseDouble("2.5"), 2.5);
     EXPECT_EQ(parseDouble("2,5"), std::nullopt);
-}
-
-TEST(NumberFormat, FixedRoundsExactHalvesToEvenLikePrintf) {
-    EXPECT_EQ(formatFixed(1012.5, 0), "1012");
-    EXPECT_EQ(formatFixed(1013.5, 0), "1014");
-    EXPECT_EQ(formatFixed(84.375, 0), "84");
-    EXPECT_EQ(formatFixed(10.546875, 1), "10.5");
-    EXPECT_EQ(formatFixed(42.1875, 1), "42.2");
-    EXPECT_EQ(formatFixed(1.0, 2), "1.00");
-    GermanLocale de;
-    ASSERT_TRUE(de.ok());
-    EXPECT_EQ(formatFixed(2.5, 1), "2.5");
 }
 
 TEST(NumberFormat, ShortestFloatReadsBack) {
@@ -100,12 +96,13 @@ struct CDoubleCase {
 
 TEST(NumberFormat, ParseCDoubleReadsLikeStrtodInTheCLocale) {
     const CDoubleCase cases[] = {
-        {"12.5", 12.5},      {"-3", -3.0},         {"+2", 2.0},        {"1e+06", 1e6},
-        {".5", 0.5},         {"5.", 5.0},          {"0x1.8p1", 3.0},   {"0X10", 16.0},
-        {"inf", INFINITY},   {"-Infinity", -INFINITY}, {"1e400", INFINITY},
-        {"", std::nullopt},  {" 1", std::nullopt}, {"1 ", std::nullopt}, {"\t1", std::nullopt},
-        {"1,5", std::nullopt}, {"abc", std::nullopt}, {"1.5x", std::nullopt},
-        {"+-1", std::nullopt}, {"--1", std::nullopt}, {"e5", std::nullopt},
+        {"12.5", 12.5},           {"-3", -3.0},          {"+2", 2.0},
+        {"1e+06", 1e6},           {".5", 0.5},           {"5.", 5.0},
+        {"0x1.8p1", 3.0},         {"0X10", 16.0},        {"inf", INFINITY},
+        {"-Infinity", -INFINITY}, {"1e400", INFINITY},   {"", std::nullopt},
+        {" 1", std::nullopt},     {"1 ", std::nullopt},  {"\t1", std::nullopt},
+        {"1,5", std::nullopt},    {"abc", std::nullopt}, {"1.5x", std::nullopt},
+        {"+-1", std::nullopt},    {"--1", std::nullopt}, {"e5", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parseCDouble(c.text), c.value) << '"' << c.text << '"';
@@ -113,7 +110,10 @@ TEST(NumberFormat, ParseCDoubleReadsLikeStrtodInTheCLocale) {
     ASSERT_TRUE(parseCDouble("nan").has_value());
     EXPECT_TRUE(std::isnan(*parseCDouble("NaN")));
     EXPECT_TRUE(std::isnan(*parseCDouble("nan(123)")));
-    EXPECT_EQ(parseCDouble(std::string_view("1\0" "2", 3)), std::nullopt);
+    EXPECT_EQ(parseCDouble(std::string_view("1\0"
+                                            "2",
+                                            3)),
+              std::nullopt);
 }
 
 TEST(NumberFormat, ParseCDoubleIgnoresTheGermanLocale) {
@@ -121,4 +121,26 @@ TEST(NumberFormat, ParseCDoubleIgnoresTheGermanLocale) {
     ASSERT_TRUE(de.ok()) << "locale de_DE.UTF-8 is not installed (the test command generates it)";
     EXPECT_EQ(parseCDouble("2.5"), 2.5);
     EXPECT_EQ(parseCDouble("2,5"), std::nullopt);
+}
+
+TEST(NumberFormat, FixedDecimalsMatchPrintfInTheCLocale) {
+    struct Case {
+        double value;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {{1.5, 3, "1.500"},      {-50, 1, "-50.0"},        {0.0005, 3, "0.001"},
+                          {-0.0004, 3, "-0.000"}, {1234.5678, 1, "1234.6"}, {5, 1, "5.0"},
+                          // Exact halves go to the even neighbour, as printf rounds them.
+                          {1012.5, 0, "1012"},    {1013.5, 0, "1014"},      {84.375, 0, "84"},
+                          {10.546875, 1, "10.5"}, {42.1875, 1, "42.2"}};
+    GermanLocale de; // whether or not it exists, the text must not change
+    for (const auto& c : cases) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", c.decimals, c.value);
+        EXPECT_EQ(formatFixed(c.value, c.decimals), c.text) << c.value;
+        if (!de.ok()) {
+            EXPECT_STREQ(buf, c.text) << c.value;
+        }
+    }
 }

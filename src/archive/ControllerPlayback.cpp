@@ -1,0 +1,244 @@
+// The controller's playback operations: the output, opening a day, playing it, the playhead,
+// the day's waveform and cutting selections out of it.
+#include "archive/Constants.h"
+#include "archive/DayAudio.h"
+#include "archive/DayFiles.h"
+#include "archive/FrameCopyExport.h"
+#include "archive/Manifest.h"
+#include "archive/PeaksCache.h"
+#include "platform/Log.h"
+#include "platform/NumberFormat.h"
+#include "shell/WavestowViewController.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+void log(const std::string& text) {
+    logLine(LogPrefix::archive, text);
+}
+
+std::string shown(const QString& text) {
+    return escapeControl(text.toStdString());
+}
+
+} // namespace
+
+void WavestowViewController::setupAudioEngine() {
+    audioEngine->setLevelObserver([this](float leftDb, float rightDb) {
+        playbackLevelDbL.store(leftDb);
+        playbackLevelDbR.store(rightDb);
+        playbackLevelDb.store(std::max(leftDb, rightDb));
+    });
+    std::string error;
+    if (!audioEngine->start(&error)) {
+        log("Failed to start audio engine: " + error);
+    }
+}
+
+void WavestowViewController::unloadDay() {
+    loadedFile.reset();
+    loadedFileURL.reset();
+    loadedManifest.reset();
+    peaksData.reset();
+    isGeneratingPeaks = false;
+    allMarkers.clear();
+    ++loadGeneration_;
+}
+
+void WavestowViewController::loadRecording(const QString& path, bool silent) {
+    stopPlayback();
+    DayAudioError error;
+    std::shared_ptr<DayAudio> file = DayAudio::open(path, &error);
+    if (!file) {
+        log("Failed to load recording at " + shown(path) + ": " + error.fullDescription());
+        unloadDay();
+        markSummaryBarForDisplay();
+        renderTimeline();
+        if (!silent) {
+            dialogs.runAlert(
+                AlertRequest{QStringLiteral("Couldn't load recording"),
+                             QStringLiteral("The audio file at ") + QFileInfo(path).fileName() +
+                                 QStringLiteral(" couldn't be opened. It may be empty (0-byte) or "
+                                                "corrupted.\n\nDetails: ") +
+                                 QString::fromStdString(error.description),
+                             AlertStyle::warning,
+                             {QStringLiteral("OK")}});
+        }
+        return;
+    }
+    ++loadGeneration_;
+    loadedFile = file;
+    loadedFileURL = path;
+    loadedFileSampleRate = file->sampleRate();
+    timelineDuration = kSecondsInDay;
+    loadedManifest = loadManifest(path);
+    if (!loadedManifest) {
+        log("No manifest sidecar; using fallback offset " +
+            formatShortest(kRecordingStartOffsetSec) + "s");
+    } else {
+        log("Loaded manifest \u2014 start_offset_sec=" +
+            formatShortest(loadedManifest->startOffsetSec) +
+            ", source=" + escapeControl(loadedManifest->sourceMode.value_or("?")));
+    }
+    log("Loaded recording \u2014 " + formatShortest(file->durationSec()) + "s @ " +
+        formatShortest(file->sampleRate()) + "Hz from " + shown(path));
+    peaksData.reset();
+    isGeneratingPeaks = false;
+    markSummaryBarForDisplay();
+    playheadSec = currentRecordingOffsetSec();
+    updatePlayheadVisuals();
+    loadOrGeneratePeaks(path);
+    loadMarkersForLoadedRecording();
+}
+
+void WavestowViewController::startPlayback(double seconds) {
+    if (!loadedFile) {
+        log("No file loaded");
+        return;
+    }
+    audioEngine->stopPlayer();
+    if (loadedFileURL) {
+        // A fresh opening makes audio recorded since the day was opened playable.
+        if (auto fresh = DayAudio::open(*loadedFileURL)) {
+            loadedFile = fresh;
+            const RecorderSnapshot recorderState = recorderSnapshot();
+            if (recorderState.exists && recorderState.lastRecordingPath == *loadedFileURL) {
+                loadOrGeneratePeaks(*loadedFileURL);
+            }
+        }
+    }
+    const double rate = loadedFile->sampleRate();
+    const int64_t length = loadedFile->lengthFrames();
+    const double offset = currentRecordingOffsetSec();
+    const double fileTime = std::max(0.0, seconds - offset);
+    const double wanted = fileTime * rate;
+    int64_t startFrame = wanted < 9.0e18 ? int64_t(wanted) : INT64_MAX;
+    startFrame = std::max<int64_t>(std::min(startFrame, length - 1), 0);
+    const int64_t frameCount = length - startFrame;
+    if (frameCount <= 0) {
+        log("At end of file \u2014 nothing to play");
+        return;
+    }
+    PlaybackSegment segment;
+    segment.source = loadedFile->readerAt(startFrame);
+    segment.startFrame = startFrame;
+    segment.frameCount = frameCount;
+    // Before the day's first audio the playhead moves on from the requested second, so the
+    // audio waits for it: silence until the file's first frame is due.
+    if (seconds < offset) {
+        segment.leadingSilenceFrames = int64_t(std::llround((offset - seconds) * rate));
+    }
+    if (!audioEngine->isRunning()) {
+        audioEngine->start();
+    }
+    playStartFromSec = seconds;
+    playStartHostTime = clock.nowSec();
+    playheadSec = seconds;
+    audioEngine->play(std::move(segment));
+    isPlaying = true;
+    setPlayButtonTitle(QStringLiteral("\u23F8"));
+}
+
+void WavestowViewController::stopPlayback() {
+    audioEngine->stopPlayer();
+    isPlaying = false;
+    setPlayButtonTitle(QStringLiteral("\u25B6"));
+}
+
+void WavestowViewController::togglePlayback() {
+    if (isPlaying) {
+        stopPlayback();
+    } else {
+        startPlayback(playheadSec);
+    }
+}
+
+void WavestowViewController::jumpTo(double seconds) {
+    const double target = std::max(std::min(seconds, timelineDuration - 0.01), 0.0);
+    const bool wasPlaying = isPlaying;
+    playheadSec = target;
+    if (wasPlaying) {
+        startPlayback(target);
+    }
+    updatePlayheadVisuals();
+}
+
+void WavestowViewController::advancePlayhead() {
+    if (!isPlaying) {
+        return;
+    }
+    playheadSec = playStartFromSec + (clock.nowSec() - playStartHostTime);
+    const double end =
+        loadedFile ? currentRecordingOffsetSec() + loadedFile->durationSec() : timelineDuration;
+    if (playheadSec >= end) {
+        playheadSec = end;
+        stopPlayback();
+    }
+}
+
+void WavestowViewController::loadOrGeneratePeaks(const QString& path) {
+    const RecorderSnapshot recorderState = recorderSnapshot();
+    const bool isLive = recorderState.exists && recorderState.lastRecordingPath == path;
+    // The live day's cache is deleted here: it is always computed afresh.
+    if (auto cached = cachedPeaksFor(path.toStdString(), isLive)) {
+        peaksData = std::move(cached);
+        markSummaryBarForDisplay();
+        return;
+    }
+    if (isGeneratingPeaks) {
+        return;
+    }
+    isGeneratingPeaks = true;
+    setStatusText(QStringLiteral("Preparing waveform\u2026"));
+    startPeaksComputation(path.toStdString(), loadGeneration_, this,
+                          [this](PeaksComputation result) {
+                              // A result for a day no longer open belongs to no one.
+                              if (result.generation != loadGeneration_ || !loadedFileURL ||
+                                  loadedFileURL->toStdString() != result.dayPath) {
+                                  return;
+                              }
+                              isGeneratingPeaks = false;
+                              if (result.peaks) {
+                                  peaksData = std::move(result.peaks);
+                                  setStatusText(QString());
+                                  markSummaryBarForDisplay();
+                              } else {
+                                  setStatusText(QStringLiteral("Waveform generation failed."));
+                              }
+                          });
+}
+
+void WavestowViewController::appendLivePeak(float rms, double bucketSec) {
+    if (!loadedFileURL) {
+        return;
+    }
+    const RecorderSnapshot recorderState = recorderSnapshot();
+    if (!recorderState.exists || !recorderState.lastRecordingPath) {
+        return;
+    }
+    const LivePeakOutcome outcome = ::appendLivePeak(
+        peaksData, lastLivePeakRepaint, loadedFileURL->toStdString(),
+        recorderState.lastRecordingPath->toStdString(), rms, bucketSec, clock.nowSec());
+    if (outcome.repaint) {
+        markSummaryBarForDisplay();
+    }
+}
+
+void WavestowViewController::exportSelectionsToMP3(
+    const std::optional<std::vector<Selection>>& ranges, const QString& outputPath,
+    std::function<void(std::optional<ExportError>)> completion) {
+    // Everything the export reads is taken here, on the GUI thread.
+    FrameCopyExportRequest request;
+    request.sourcePath = loadedFileURL ? loadedFileURL->toStdString() : std::string();
+    request.startOffsetSec = currentRecordingOffsetSec();
+    request.selections = ranges ? *ranges : selections;
+    request.outputPath = outputPath.toStdString();
+    const RecorderSnapshot recorderState = recorderSnapshot();
+    if (recorderState.isRecording && recorderState.lastRecordingPath) {
+        request.recordingPath = recorderState.lastRecordingPath->toStdString();
+    }
+    startFrameCopyExport(std::move(request), this, std::move(completion));
+}

@@ -1,0 +1,163 @@
+#include "archive/DayList.h"
+
+#include "archive/DayAudio.h"
+#include "archive/DayFiles.h"
+#include "archive/MarkerLog.h"
+#include "platform/FileOps.h"
+#include "platform/NumberFormat.h"
+
+#include <QDate>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace {
+
+QString hoursMinutes(int64_t wholeSeconds) {
+    return QStringLiteral("%1:%2")
+        .arg(wholeSeconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg((wholeSeconds % 3600) / 60, 2, 10, QLatin1Char('0'));
+}
+
+bool isAsciiDigits(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+} // namespace
+
+bool isISOdate(const QString& text) {
+    if (text.size() != 10) {
+        return false;
+    }
+    const QStringList pieces = text.split(u'-', Qt::SkipEmptyParts);
+    if (pieces.size() != 3 || pieces[0].size() != 4 || pieces[1].size() != 2 ||
+        pieces[2].size() != 2) {
+        return false;
+    }
+    return std::all_of(pieces.begin(), pieces.end(), [](const QString& piece) {
+        return parseInteger(piece.toStdString()).has_value();
+    });
+}
+
+std::optional<QString> shortDayOfWeek(const QString& dayKey) {
+    if (dayKey.size() != 10 || dayKey[4] != u'-' || dayKey[7] != u'-' ||
+        !isAsciiDigits(QStringView(dayKey).mid(0, 4)) ||
+        !isAsciiDigits(QStringView(dayKey).mid(5, 2)) ||
+        !isAsciiDigits(QStringView(dayKey).mid(8, 2))) {
+        return std::nullopt;
+    }
+    const QDate date(dayKey.mid(0, 4).toInt(), dayKey.mid(5, 2).toInt(), dayKey.mid(8, 2).toInt());
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    static const char* const names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    return QString::fromLatin1(names[date.dayOfWeek() - 1]);
+}
+
+QString recordingDurationText(double seconds) {
+    if (!(seconds < 82800.0)) {
+        return QStringLiteral("24:00");
+    }
+    return hoursMinutes(int64_t(std::max(0.0, seconds)));
+}
+
+QString liveDurationText(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) {
+        return hoursMinutes(0);
+    }
+    return hoursMinutes(int64_t(seconds));
+}
+
+QString recordingDurationLabel(const QString& audioPath) {
+    const auto seconds = estimateDayAudioDurationSec(audioPath);
+    return seconds ? recordingDurationText(*seconds) : QString();
+}
+
+QString testDataFolderPath() {
+    // <AppDataLocation> of "Kelvarin"/"Wavestow", whatever name the running program has.
+    return joinPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                    QStringLiteral("Kelvarin/Wavestow/TestData"));
+}
+
+QString testRecordingPath() {
+    return joinPath(testDataFolderPath(), QStringLiteral("Wavestow_TestRecording.mp3"));
+}
+
+std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder,
+                                                    const QString& todayKey) {
+    std::vector<DailyRecording> rows;
+    const auto names = listFolder(folder);
+    if (!names) {
+        return rows;
+    }
+    for (const QString& name : *names) {
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot <= 0) {
+            continue;
+        }
+        const QString ext = name.mid(dot + 1).toLower();
+        if (ext != QLatin1String("mp3") && ext != QLatin1String("m4a")) {
+            continue;
+        }
+        const QString base = name.left(dot);
+        if (!base.startsWith(QLatin1String(kDayFilePrefix))) {
+            continue;
+        }
+        const QString date = base.mid(qsizetype(sizeof(kDayFilePrefix) - 1));
+        if (!isISOdate(date)) {
+            continue;
+        }
+        const QString path = joinPath(folder, name);
+        DailyRecording row;
+        row.date = date.toStdString();
+        row.dayOfWeek = shortDayOfWeek(date).value_or(QString()).toStdString();
+        row.live = date == todayKey;
+        row.recorded = recordingDurationLabel(path).toStdString();
+        row.markerCount = countMarkerLines(markerLogURL(path));
+        row.audioURL = path.toStdString();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<DailyRecording> scanRecordingsFolders(const QString& todayKey) {
+    std::vector<QString> folders;
+    if (auto recordings = recordingsFolderPath()) {
+        folders.push_back(*recordings);
+    }
+    const QString testData = testDataFolderPath();
+    if (entryPresent(testData)) {
+        folders.push_back(testData);
+    }
+    std::vector<DailyRecording> rows;
+    std::set<std::string> dates;
+    for (const QString& folder : folders) {
+        for (DailyRecording& row : scanOneRecordingsFolder(folder, todayKey)) {
+            if (dates.insert(row.date).second) {
+                rows.push_back(std::move(row));
+            }
+        }
+    }
+    return rows;
+}
+
+void sortNewestFirst(std::vector<DailyRecording>& rows) {
+    std::stable_sort(
+        rows.begin(), rows.end(),
+        [](const DailyRecording& a, const DailyRecording& b) { return a.date > b.date; });
+}
+
+std::optional<QString> dateToSelect(const std::vector<DailyRecording>& rows,
+                                    const QString& todayKey) {
+    const std::string today = todayKey.toStdString();
+    for (const DailyRecording& row : rows) {
+        if (row.date == today) {
+            return todayKey;
+        }
+    }
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(rows.front().date);
+}

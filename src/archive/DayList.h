@@ -1,0 +1,49 @@
+#pragma once
+
+// The day list: one row per day audio file found in the recordings folder (and in the
+// test-data folder), newest first, with its weekday, duration label and marker count.
+
+#include "archive/DayModel.h"
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+// A day key's shape: exactly 10 characters, split at hyphens (empty pieces dropped) into
+// pieces of 4, 2 and 2 characters that each read as a base-10 integer with an optional
+// sign. No range check ("2026-13-45" passes).
+bool isISOdate(const QString& text);
+
+// "Mon" ... "Sun" for a valid "yyyy-MM-dd" Gregorian date, none otherwise.
+std::optional<QString> shortDayOfWeek(const QString& dayKey);
+
+// The label of a stored day's length: whole hours and remaining minutes as "%02d:%02d";
+// from 23 hours on (and for a value that is not a number) a full day, "24:00".
+QString recordingDurationText(double seconds);
+// The running label of the day being recorded: the same form without a cap (25:00).
+QString liveDurationText(double seconds);
+
+// The duration label of a day audio file; empty when it cannot be measured.
+QString recordingDurationLabel(const QString& audioPath);
+
+// Where days are found besides the station: "<AppDataLocation>/TestData", and the test
+// recording opened when no day is listed.
+QString testDataFolderPath();
+QString testRecordingPath();
+
+// One row per day audio file directly in folder ("Wavestow_<day key>" with the extension
+// "mp3" or "m4a" in any letter case), in listing order; empty when the folder cannot be
+// listed. A row is live when its date is todayKey.
+std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder, const QString& todayKey);
+
+// The folders the day list reads, in order: the recordings folder when there is a station
+// folder, then the test-data folder when it exists. The first row met for a date wins.
+std::vector<DailyRecording> scanRecordingsFolders(const QString& todayKey);
+
+// Rows newest first (descending date text).
+void sortNewestFirst(std::vector<DailyRecording>& rows);
+
+// The date to select after a scan: today's when listed, else the first row's; none when
+// there is no row (the selection stays).
+std::optional<QString> dateToSelect(const std::vector<DailyRecording>& rows,
+                                    const QString& todayKey);

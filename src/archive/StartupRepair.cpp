@@ -1,0 +1,158 @@
+#include "archive/StartupRepair.h"
+
+#include "archive/DayFiles.h"
+#include "platform/FileOps.h"
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace {
+
+constexpr QLatin1String kTempMark(".m4a.sb-");
+
+struct Temp {
+    QString name;
+    uint64_t size = 0;
+};
+
+void log(const QString& text) {
+    logLine(LogPrefix::recovery, text.toStdString());
+}
+
+// File names come from the disk: control characters never reach the log as such.
+QString shown(const QString& name) {
+    return QString::fromStdString(escapeControl(name.toStdString()));
+}
+
+// Moves a temporary to "<key>.orphan-<n>.bak" with the first free n from next on; the
+// name that was used, or none when the move failed for another reason than a taken name.
+std::optional<QString> setAside(const QString& folder, const Temp& temp, const QString& key,
+                                int& next) {
+    for (;; ++next) {
+        const QString target =
+            key + QStringLiteral(".orphan-") + QString::number(next) + QStringLiteral(".bak");
+        if (entryPresent(joinPath(folder, target))) {
+            continue;
+        }
+        std::string error;
+        if (renameNoReplace(joinPath(folder, temp.name), joinPath(folder, target), &error)) {
+            ++next;
+            return target;
+        }
+        if (!entryPresent(joinPath(folder, target))) {
+            ++next; // the number is spent even when the move failed
+            return std::nullopt;
+        }
+    }
+}
+
+} // namespace
+
+bool isInterruptedTempName(const QString& name) {
+    return name.contains(kTempMark);
+}
+
+QString interruptedTempGroupKey(const QString& name) {
+    const qsizetype at = name.indexOf(kTempMark);
+    if (at < 0) {
+        return name;
+    }
+    QString key = name.left(at + kTempMark.size());
+    key.remove(QStringLiteral(".sb-"));
+    return key;
+}
+
+void repairRecordingsFolder(const QString& folder, const QString& todayKey) {
+    const auto entries = listFolder(folder);
+    if (!entries) {
+        return;
+    }
+
+    // Groups in order of first appearance, each in listing order.
+    std::vector<QString> keys;
+    std::map<QString, std::vector<Temp>> groups;
+    for (const QString& name : *entries) {
+        if (!isInterruptedTempName(name)) {
+            continue;
+        }
+        const QString key = interruptedTempGroupKey(name);
+        auto [it, isNew] = groups.try_emplace(key);
+        if (isNew) {
+            keys.push_back(key);
+        }
+        it->second.push_back(Temp{name, entrySize(joinPath(folder, name)).value_or(0)});
+    }
+
+    // Set-aside numbers go on from where a group's moves left them, so the sweep never
+    // reuses one.
+    std::map<QString, int> nextNumber;
+    const QString todayDayFile = QLatin1String(kDayFilePrefix) + todayKey + QStringLiteral(".m4a");
+    for (const QString& key : keys) {
+        std::vector<Temp>& group = groups[key];
+        if (key.contains(todayDayFile)) {
+            continue; // today's file may still be in use: the sweep decides
+        }
+        const QString target = joinPath(folder, key);
+        const uint64_t targetSize =
+            entrySize(target).value_or(std::numeric_limits<uint64_t>::max());
+        int& next = nextNumber[key];
+        if (targetSize == 0) {
+            std::stable_sort(group.begin(), group.end(),
+                             [](const Temp& a, const Temp& b) { return a.size > b.size; });
+            const Temp& candidate = group.front();
+            if (candidate.size == 0) {
+                continue;
+            }
+            removeFileEntry(target);
+            std::string error;
+            if (!renameNoReplace(joinPath(folder, candidate.name), target, &error)) {
+                log(QStringLiteral("rename failed for ") + shown(candidate.name) +
+                    QStringLiteral(": ") + QString::fromStdString(error));
+                continue;
+            }
+            log(shown(candidate.name) + QStringLiteral(" \u2192 ") + shown(key) +
+                QStringLiteral(" (") + QString::number(candidate.size) + QStringLiteral(" bytes)"));
+            for (size_t i = 1; i < group.size(); ++i) {
+                setAside(folder, group[i], key, next);
+            }
+        } else {
+            for (const Temp& temp : group) {
+                setAside(folder, temp, key, next);
+            }
+        }
+    }
+
+    const auto remaining = listFolder(folder);
+    if (!remaining) {
+        return;
+    }
+    for (const QString& name : *remaining) {
+        const QString path = joinPath(folder, name);
+        if (isInterruptedTempName(name)) {
+            const auto size = entrySize(path);
+            if (size && *size == 0) {
+                removeFileEntry(path);
+                log(QStringLiteral("swept stale temp ") + shown(name));
+                continue;
+            }
+            // A temporary that holds data (today's, or one whose move failed) is audio that
+            // exists nowhere else: it is kept under a set-aside name.
+            const QString key = interruptedTempGroupKey(name);
+            if (auto kept = setAside(folder, Temp{name, size.value_or(0)}, key, nextNumber[key])) {
+                log(QStringLiteral("kept stale temp ") + shown(name) + QStringLiteral(" as ") +
+                    shown(*kept));
+            }
+            continue;
+        }
+        if (name.startsWith(QLatin1String(kDayFilePrefix)) &&
+            (name.endsWith(QLatin1String(".m4a")) || name.endsWith(QLatin1String(".mp3")))) {
+            const auto size = entrySize(path);
+            if (size && *size == 0 && !isFolderEntry(path)) {
+                removeFileEntry(path);
+                log(QStringLiteral("swept 0-byte stub ") + shown(name));
+            }
+        }
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// The repair of a recordings folder at start-up, before anything reads it. Beside an older
+// ".m4a" day file the folder may hold interrupted temporaries ("<day file>.sb-<suffix>")
+// while the day file itself is empty: the largest temporary takes the empty day file's
+// place, the others are set aside as "<day file>.orphan-<n>.bak", and a sweep then removes
+// empty temporaries and empty day audio files. Nothing is ever replaced by a rename and no
+// temporary that holds data is removed. Every step is logged with "Wavestow recovery: ".
+
+#include <QString>
+
+// The group of an interrupted temporary: its name cut just after the first ".m4a.sb-",
+// with every ".sb-" then removed ("Wavestow_2026-05-01.m4a.sb-x1" -> "Wavestow_2026-05-01.m4a").
+QString interruptedTempGroupKey(const QString& name);
+bool isInterruptedTempName(const QString& name);
+
+// Repairs folder; today's group (todayKey) is neither restored nor set aside. Does nothing
+// when the folder cannot be listed.
+void repairRecordingsFolder(const QString& folder, const QString& todayKey);

@@ -1,0 +1,220 @@
+#include "capture/CapturePipeline.h"
+
+#include "archive/Constants.h"
+#include "capture/WallClockSync.h"
+#include "platform/Log.h"
+#include "platform/NumberFormat.h"
+#include "platform/VectorMath.h"
+
+#include <cmath>
+
+CapturePipeline::CapturePipeline(Clock& clock, Reports reports)
+    : clock_(clock), reports_(std::move(reports)) {}
+
+CapturePipeline::~CapturePipeline() = default;
+
+void CapturePipeline::setBuildsConverterFromBuffers(bool on) {
+    std::lock_guard lock(mutex_);
+    buildsFromBuffers_ = on;
+}
+
+void CapturePipeline::setTargetRate(double sampleRate) {
+    std::lock_guard lock(mutex_);
+    targetRate_ = sampleRate;
+    if (!sink_) {
+        rateMirror_ = sampleRate;
+    }
+}
+
+bool CapturePipeline::buildResampler(const AudioFormat& source, uint64_t tag) {
+    std::lock_guard lock(mutex_);
+    return buildResamplerLocked(source, tag);
+}
+
+bool CapturePipeline::buildResamplerLocked(const AudioFormat& source, uint64_t tag) {
+    auto converter = SampleRateConverter::create(source, targetRate_);
+    if (!converter) {
+        logLine(LogPrefix::recorder, "AVAudioConverter init failed for " + describeFormat(source));
+        return false;
+    }
+    converter_ = std::move(converter);
+    converterTag_ = tag;
+    return true;
+}
+
+void CapturePipeline::dropResampler() {
+    std::lock_guard lock(mutex_);
+    converter_.reset();
+}
+
+void CapturePipeline::dropResamplerUpTo(uint64_t tag) {
+    std::lock_guard lock(mutex_);
+    if (converterTag_ <= tag) {
+        converter_.reset();
+    }
+}
+
+std::optional<AudioFormat> CapturePipeline::resamplerOutFormat() const {
+    std::lock_guard lock(mutex_);
+    if (!converter_) {
+        return std::nullopt;
+    }
+    return converter_->outputFormat();
+}
+
+std::unique_ptr<DayFileSink> CapturePipeline::swapSink(std::unique_ptr<DayFileSink> sink) {
+    std::lock_guard lock(mutex_);
+    if (sink) {
+        targetRate_ = sink->sampleRate;
+        if (converter_ && converter_->outputFormat().sampleRate != sink->sampleRate) {
+            const AudioFormat source = converter_->inputFormat();
+            logLine(LogPrefix::recorder,
+                    "rebuilding resampler (was " +
+                        std::to_string(int64_t(converter_->outputFormat().sampleRate)) + " Hz → " +
+                        std::to_string(int64_t(sink->sampleRate)) + " Hz; true source " +
+                        std::to_string(int64_t(source.sampleRate)) + " Hz/" +
+                        std::to_string(source.channels) + "ch)");
+            const uint64_t tag = converterTag_;
+            converter_.reset();
+            buildResamplerLocked(source, tag);
+        }
+        framesWrittenMirror_ = sink->framesWritten;
+        rateMirror_ = sink->sampleRate;
+        if (!sink->pendingPeaks.empty() && reports_.peaks) {
+            reports_.peaks(std::move(sink->pendingPeaks));
+        }
+        sink->pendingPeaks.clear();
+    } else {
+        framesWrittenMirror_ = 0;
+    }
+    std::swap(sink, sink_);
+    return sink;
+}
+
+void CapturePipeline::armNonSilentWatch(double armedAt, const std::string& emitClockTime) {
+    std::lock_guard lock(mutex_);
+    watch_ = NonSilentWatch{armedAt, emitClockTime};
+}
+
+std::optional<NonSilentWatch> CapturePipeline::nonSilentWatch() const {
+    std::lock_guard lock(mutex_);
+    return watch_;
+}
+
+void CapturePipeline::checkWatchLocked(float level) {
+    if (!kVerboseTimingDiagnostics || !watch_) {
+        return;
+    }
+    const double elapsed = clock_.nowSec() - watch_->armedAt;
+    const std::string emitClock = escapeControl(watch_->emitClockTime);
+    if (level <= kNonSilentDbFS) {
+        if (elapsed > kNonSilentWatchTimeout) {
+            logLine(LogPrefix::diag, "first_nonsilent_after_mic_start TIMEOUT (" +
+                                         formatFixed(kNonSilentWatchTimeout, 1) +
+                                         "s elapsed; mic_start emit_clock=" + emitClock +
+                                         "; buffer still ≤ " + formatFixed(kNonSilentDbFS, 1) +
+                                         " dBFS)");
+            watch_.reset();
+        }
+        return;
+    }
+    logLine(
+        LogPrefix::diag,
+        "first_nonsilent_after_mic_start delta=" + std::to_string(std::llround(elapsed * 1000.0)) +
+            "ms (mic_start emit_clock=" + emitClock + ", db=" + formatFixed(level, 1) + ")");
+    watch_.reset();
+}
+
+void CapturePipeline::encodeLocked(DayFileSink& sink, const float* samples, int frames,
+                                   double now) {
+    if (sink.encoder->encodeMono(samples, frames)) {
+        if (sink.writeFailing) {
+            sink.writeFailing = false;
+            logLine(LogPrefix::recorder,
+                    "MP3 writes to " + escapeControl(sink.audioPath) + " succeed again");
+        }
+        return;
+    }
+    // The frames still count: the clock padding must not try to make up for lost audio.
+    sink.writeFailing = true;
+    const std::string error = sink.encoder->lastWriteError();
+    if (!sink.lastWriteFailureLog ||
+        now - *sink.lastWriteFailureLog >= kWriteFailureLogIntervalSec) {
+        sink.lastWriteFailureLog = now;
+        logLine(LogPrefix::recorder, "MP3 write failed: " + error + " — " +
+                                         escapeControl(sink.audioPath) +
+                                         "; still recording and retrying");
+    }
+    if (!sink.writeFailureReported) {
+        sink.writeFailureReported = true;
+        if (reports_.writeFailed) {
+            reports_.writeFailed(error);
+        }
+    }
+}
+
+void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
+    // Buckets are reported under the lock, so they reach the main thread in file order even
+    // across a swap of day files.
+    std::vector<float> finished;
+    {
+        std::lock_guard lock(mutex_);
+        if (!converter_ && buildsFromBuffers_) {
+            buildResamplerLocked(buffer.format, 0);
+        }
+        if (!converter_) {
+            return;
+        }
+        const AudioFormat& input = converter_->inputFormat();
+        if (buffer.format.sampleRate != input.sampleRate ||
+            buffer.format.channels != input.channels) {
+            return; // a buffer of a link whose own converter is not built yet
+        }
+        std::string error;
+        if (!converter_->convert(buffer, converted_, &error)) {
+            logLine(LogPrefix::recorder, "resample error: " + (error.empty() ? "?" : error));
+            return;
+        }
+        const int n = int(converted_.size());
+        if (n == 0) {
+            return;
+        }
+        const float level = levelDbFS(rootMeanSquare(converted_));
+        if (reports_.level) {
+            reports_.level(level);
+        }
+        checkWatchLocked(level);
+        if (!sink_ || !sink_->encoder) {
+            return;
+        }
+        DayFileSink& sink = *sink_;
+        const double rate = sink.sampleRate;
+        if (sink.wallClockAnchor) {
+            const PadDecision pad =
+                wallClockPad(clock_.nowSec() - *sink.wallClockAnchor, rate, sink.framesWritten, n);
+            if (pad.pad > 0) {
+                if (silence_.size() < size_t(pad.pad)) {
+                    silence_.assign(size_t(pad.pad), 0.0f);
+                }
+                encodeLocked(sink, silence_.data(), pad.pad, clock_.nowSec());
+                sink.bucket.feedSilence(pad.pad, finished);
+                sink.framesWritten += pad.pad;
+                logLine(LogPrefix::recorder, padReportText(pad, rate));
+            }
+        }
+        const double now = clock_.nowSec();
+        encodeLocked(sink, converted_.data(), n, now);
+        sink.framesWritten += n;
+        sink.bucket.feed(converted_, finished);
+        if (sink.wallClockAnchor &&
+            (!sink.lastSyncCheckLog || now - *sink.lastSyncCheckLog >= kSyncCheckIntervalSec)) {
+            sink.lastSyncCheckLog = now;
+            logLine(LogPrefix::sync, driftReportText(driftReport(now - *sink.wallClockAnchor, rate,
+                                                                 sink.framesWritten)));
+        }
+        framesWrittenMirror_ = sink.framesWritten;
+        if (!finished.empty() && reports_.peaks) {
+            reports_.peaks(std::move(finished));
+        }
+    }
+}

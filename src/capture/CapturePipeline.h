@@ -1,0 +1,114 @@
+#pragma once
+
+// What happens to every buffer of source audio, on the thread that delivers it: conversion to
+// float mono at the day file's rate, the input level, the first-non-silent watch, and while a
+// day file is open the wall-clock padding, encoding, the live waveform buckets and the drift
+// report.
+//
+// The encoding state (converter, open day file, watch) is owned here under one mutex. The
+// capture thread holds it for one buffer; the main thread holds it only to swap a converter
+// or a day file in or out, and closes a swapped-out file after letting go. Nothing here ever
+// waits for another thread.
+
+#include "capture/LAMEEncoder.h"
+#include "capture/PeakBuckets.h"
+#include "platform/Clock.h"
+#include "platform/PcmBuffer.h"
+#include "platform/SampleRateConverter.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr float kNonSilentDbFS = -50.0f;
+inline constexpr double kNonSilentWatchTimeout = 5.0;
+// Least time between two log lines about the same failing MP3 writes.
+inline constexpr double kWriteFailureLogIntervalSec = 10.0;
+
+// One open day MP3 and the state that goes with it; built by the day-file opening.
+struct DayFileSink {
+    std::unique_ptr<LAMEEncoder> encoder;
+    std::string audioPath;
+    double sampleRate = 22050; // encoding rate of the file, Hz
+    int bitrateKbps = 24;
+    int64_t framesWritten = 0;              // frames in the file at sampleRate
+    std::optional<double> wallClockAnchor;  // the instant the file's first frame stands for
+    std::optional<double> lastSyncCheckLog; // absent: report at the next buffer
+    PeakBucketAccumulator bucket;
+    std::vector<float> pendingPeaks; // buckets finished by the opening (a filled gap)
+    bool writeFailing = false;
+    bool writeFailureReported = false; // shown to the user once per file
+    std::optional<double> lastWriteFailureLog;
+};
+
+struct NonSilentWatch {
+    double armedAt = 0;
+    std::string emitClockTime;
+};
+
+class CapturePipeline {
+public:
+    // Called on the capture thread; each must return at once (store, or post elsewhere).
+    struct Reports {
+        std::function<void(float db)> level;               // every converted buffer
+        std::function<void(std::vector<float> rms)> peaks; // finished buckets, in file order
+        std::function<void(const std::string& error)> writeFailed; // once per day file
+    };
+
+    CapturePipeline(Clock& clock, Reports reports);
+    ~CapturePipeline();
+
+    // ---- Capture thread ----
+    void handleSourceBuffer(const PcmBuffer& buffer);
+
+    // ---- Control (main thread; the server queue for a link handshake) ----
+    // Line input builds a missing converter from the first buffer's own format.
+    void setBuildsConverterFromBuffers(bool on);
+    // The rate a converter is built for while no day file is open.
+    void setTargetRate(double sampleRate);
+    // Builds the converter from source to float mono at the target rate, replacing any other;
+    // tag names the link connection it serves (0 for the line input). On failure logs
+    // "Wavestow recorder: AVAudioConverter init failed for <format>", changes nothing and
+    // returns false.
+    bool buildResampler(const AudioFormat& source, uint64_t tag = 0);
+    void dropResampler();
+    // Drops the converter only when it serves the connection tag or an earlier one.
+    void dropResamplerUpTo(uint64_t tag);
+    std::optional<AudioFormat> resamplerOutFormat() const;
+
+    // Puts sink (or nothing) in place of the open day file and returns the one it replaces,
+    // still open: the caller closes it after this returns. A converter built for another rate
+    // is rebuilt for the new file's rate from its own input format.
+    std::unique_ptr<DayFileSink> swapSink(std::unique_ptr<DayFileSink> sink);
+
+    void armNonSilentWatch(double armedAt, const std::string& emitClockTime);
+    std::optional<NonSilentWatch> nonSilentWatch() const;
+
+    // Any thread: the open file's frame count and rate (0 and the last rate when none).
+    int64_t framesWritten() const { return framesWrittenMirror_.load(); }
+    double activeSampleRate() const { return rateMirror_.load(); }
+
+private:
+    bool buildResamplerLocked(const AudioFormat& source, uint64_t tag);
+    void checkWatchLocked(float level);
+    void encodeLocked(DayFileSink& sink, const float* samples, int frames, double now);
+
+    Clock& clock_;
+    Reports reports_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<SampleRateConverter> converter_;
+    uint64_t converterTag_ = 0;
+    bool buildsFromBuffers_ = true;
+    double targetRate_ = 22050;
+    std::unique_ptr<DayFileSink> sink_;
+    std::optional<NonSilentWatch> watch_;
+    std::vector<float> converted_;
+    std::vector<float> silence_;
+    std::atomic<int64_t> framesWrittenMirror_{0};
+    std::atomic<double> rateMirror_{22050};
+};

@@ -1,0 +1,349 @@
+#include "capture/DayFileOpening.h"
+
+#include "archive/MP3Frames.h"
+#include "archive/MarkerLog.h"
+#include "capture/WallClockSync.h"
+#include "platform/FileWindow.h"
+#include "platform/Log.h"
+#include "platform/NumberFormat.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <lame/lame.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::array<int, 9> kMpegRates = {8000,  11025, 12000, 16000, 22050,
+                                           24000, 32000, 44100, 48000};
+
+bool manifestPairUsable(const std::optional<RecordingManifest>& manifest) {
+    return manifest && manifest->sampleRate && manifest->bitrateKbps &&
+           lameTakes(*manifest->sampleRate, *manifest->bitrateKbps);
+}
+
+// How far back the last frame is looked for: many frames at any bit rate.
+constexpr int64_t kLastFrameSearchBytes = 16384;
+
+} // namespace
+
+bool lameTakes(int64_t sampleRate, int64_t bitrateKbps) {
+    const bool rate =
+        std::find(kMpegRates.begin(), kMpegRates.end(), sampleRate) != kMpegRates.end();
+    const bool kbps =
+        bitrateKbps > 0 && (std::find(kMP3BitrateV1L3.begin() + 1, kMP3BitrateV1L3.end() - 1,
+                                      bitrateKbps) != kMP3BitrateV1L3.end() - 1 ||
+                            std::find(kMP3BitrateV2L3.begin() + 1, kMP3BitrateV2L3.end() - 1,
+                                      bitrateKbps) != kMP3BitrateV2L3.end() - 1);
+    return rate && kbps;
+}
+
+DayQuality chooseDayQuality(int64_t existingBytes, const std::optional<RecordingManifest>& manifest,
+                            std::optional<int> lastFrameBitrateKbps, WSQualityLevel preset) {
+    if (existingBytes > 0) {
+        if (manifestPairUsable(manifest)) {
+            return {double(*manifest->sampleRate), int(*manifest->bitrateKbps),
+                    DayQuality::Origin::manifest};
+        }
+        if (lastFrameBitrateKbps && lameTakes(kRecordingSampleRate, *lastFrameBitrateKbps)) {
+            return {double(kRecordingSampleRate), *lastFrameBitrateKbps,
+                    DayQuality::Origin::lastFrame};
+        }
+    }
+    return {double(preset.sampleRate()), preset.bitrateKbps(), DayQuality::Origin::preset};
+}
+
+std::string dayQualityText(const DayQuality& quality, WSQualityLevel preset) {
+    const std::string values = std::to_string(int64_t(quality.sampleRate)) + " Hz, " +
+                               std::to_string(quality.bitrateKbps) + " kbps";
+    switch (quality.origin) {
+    case DayQuality::Origin::manifest:
+        return "quality from manifest — " + values;
+    case DayQuality::Origin::lastFrame:
+        return "quality from the file's last frame (manifest unusable) — " + values;
+    case DayQuality::Origin::preset:
+        break;
+    }
+    return "quality from user preference (" + preset.label().toStdString() + ") — " + values;
+}
+
+std::optional<int> lastFrameBitrateKbps(const QString& path) {
+    FileWindow file;
+    if (!file.open(path.toStdString())) {
+        return std::nullopt;
+    }
+    const int64_t limit = mp3AudioEndLimit(file);
+    int64_t pos = std::max(mp3DataStart(file), limit - kLastFrameSearchBytes);
+    std::optional<int> last;
+    while (auto info = findNextMP3Frame(file, pos, limit)) {
+        const int64_t end = pos + info->frameSize;
+        std::optional<MP3FrameInfo> next;
+        if (end < limit) {
+            next = parseMP3FrameAt(file.bytesAt(end, 4), 0);
+        }
+        if (end == limit || (next && end + next->frameSize <= limit)) {
+            last = info->bitRate / 1000; // a whole frame, not a stray sync in the audio data
+            pos = end;
+        } else {
+            ++pos;
+        }
+    }
+    return last;
+}
+
+std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps) {
+    int version = 0; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    int rateIndex = -1;
+    for (int v : {3, 2, 0}) {
+        for (size_t i = 0; i < kMP3SampleRates.size(); ++i) {
+            if (kMP3SampleRates[i] / (v == 3 ? 1 : v == 2 ? 2 : 4) == outputRate) {
+                version = v;
+                rateIndex = int(i);
+            }
+        }
+    }
+    if (rateIndex < 0) {
+        return {};
+    }
+    const auto& table = version == 3 ? kMP3BitrateV1L3 : kMP3BitrateV2L3;
+    const auto found = std::find(table.begin() + 1, table.end() - 1, bitrateKbps);
+    if (found == table.end() - 1) {
+        return {};
+    }
+    const int bitrateIndex = int(found - table.begin());
+    const uint8_t header[4] = {
+        0xFF,
+        uint8_t(0xE0 | version << 3 | 0x1 << 1 | 0x1), // Layer III, no CRC
+        uint8_t(bitrateIndex << 4 | rateIndex << 2),   // no padding, no private bit
+        0xC4,                                          // mono, original
+    };
+    const auto info = parseMP3FrameAt(header, 0);
+    if (!info) {
+        return {};
+    }
+    // Side information and main data all zero: no bits from earlier frames (main_data_begin
+    // 0), no coded values, so the decoder outputs silence.
+    std::vector<uint8_t> frame(size_t(info->frameSize), 0);
+    std::memcpy(frame.data(), header, 4);
+    return frame;
+}
+
+std::optional<int> lameOutputRate(int inputRate, int bitrateKbps) {
+    lame_t gfp = lame_init();
+    if (!gfp) {
+        return std::nullopt;
+    }
+    // The same settings as the encoder wrapper, so the rate is the one it writes.
+    lame_set_in_samplerate(gfp, inputRate);
+    lame_set_num_channels(gfp, 1);
+    lame_set_brate(gfp, bitrateKbps);
+    lame_set_mode(gfp, MONO);
+    lame_set_quality(gfp, 5);
+    lame_set_bWriteVbrTag(gfp, 0);
+    std::optional<int> rate;
+    if (lame_init_params(gfp) >= 0) {
+        rate = lame_get_out_samplerate(gfp);
+    }
+    lame_close(gfp);
+    return rate;
+}
+
+GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double recordingRate,
+                    int fileRate, int samplesPerFrame) {
+    GapPlan plan;
+    const ExistingAudio audio{existing.fileFrames,
+                              existing.fileRate > 0 ? existing.fileRate : double(fileRate)};
+    plan.framesAfter = framesAtRate(audio, recordingRate);
+    if (fileRate <= 0 || samplesPerFrame <= 0 || recordingRate <= 0) {
+        return plan;
+    }
+    const int64_t deficit = static_cast<int64_t>(wallElapsedSec * recordingRate) - plan.framesAfter;
+    if (deficit <= kPadToleranceFrames) {
+        return plan;
+    }
+    const double missingSamples = wallElapsedSec * fileRate - double(existing.fileFrames);
+    plan.mp3Frames = static_cast<int64_t>(std::floor(missingSamples / samplesPerFrame));
+    if (plan.mp3Frames <= 0) {
+        plan.mp3Frames = 0;
+        return plan;
+    }
+    plan.framesAfter = framesAtRate(
+        ExistingAudio{existing.fileFrames + plan.mp3Frames * samplesPerFrame, double(fileRate)},
+        recordingRate);
+    return plan;
+}
+
+bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame, int64_t count,
+                         std::string* error) {
+    const int fd =
+        ::open(path.toStdString().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+    constexpr int64_t kFramesPerWrite = 4096;
+    std::vector<uint8_t> block;
+    block.reserve(frame.size() * size_t(std::min(count, kFramesPerWrite)));
+    for (int64_t i = 0; i < std::min(count, kFramesPerWrite); ++i) {
+        block.insert(block.end(), frame.begin(), frame.end());
+    }
+    bool ok = true;
+    for (int64_t done = 0; done < count && ok;) {
+        const int64_t n = std::min(count - done, kFramesPerWrite);
+        ok = writeFully(fd, block.data(), size_t(n) * frame.size());
+        done += n;
+    }
+    if (!ok) {
+        *error = std::strerror(errno);
+        if (before >= 0 && ::ftruncate(fd, before) != 0) {
+            *error += " (the file could not be cut back)";
+        }
+    }
+    if (::close(fd) != 0 && ok) {
+        *error = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+namespace {
+
+// The time the day was not recorded becomes silence now, before the new audio, so the new
+// audio lands at its own time of day at once. Returns the file's frames afterwards.
+int64_t fillGap(const QString& audioPath, double wallSec, const ExistingAudio& existing,
+                int64_t framesWritten, const DayQuality& quality, DayFileSink& sink) {
+    const double rate = quality.sampleRate;
+    const auto outputRate = lameOutputRate(int(rate), quality.bitrateKbps);
+    if (!outputRate) {
+        return framesWritten;
+    }
+    if (existing.fileRate > 0 && int(existing.fileRate) != *outputRate) {
+        logLine(LogPrefix::recorder, "gap not filled at opening — the file's frames are at " +
+                                         std::to_string(int64_t(existing.fileRate)) +
+                                         " Hz, the encoder's at " + std::to_string(*outputRate) +
+                                         " Hz");
+        return framesWritten;
+    }
+    const auto frame = silentMP3Frame(*outputRate, quality.bitrateKbps);
+    const int samplesPerFrame = *outputRate >= 32000 ? 1152 : 576;
+    if (frame.empty()) {
+        return framesWritten;
+    }
+    const GapPlan plan = planGapFill(wallSec, existing, rate, *outputRate, samplesPerFrame);
+    if (plan.mp3Frames <= 0) {
+        return framesWritten;
+    }
+    std::string error;
+    if (!appendRepeatedFrame(audioPath, frame, plan.mp3Frames, &error)) {
+        logLine(LogPrefix::recorder,
+                "gap fill failed: " + error + " — the clock padding closes the gap instead");
+        return framesWritten;
+    }
+    sink.bucket.feedSilence(plan.framesAfter - framesWritten, sink.pendingPeaks);
+    logLine(LogPrefix::recorder,
+            "gap filled — " + std::to_string(plan.mp3Frames) + " silent MP3 frames (" +
+                formatFixed(double(plan.mp3Frames * samplesPerFrame) / *outputRate, 3) +
+                "s) ahead of the new audio");
+    return plan.framesAfter;
+}
+
+} // namespace
+
+DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
+    DayFileOpenResult result;
+    const OutputURLs& urls = request.urls;
+    const QFileInfo audioInfo(urls.audio);
+    const int64_t existingBytes = audioInfo.exists() ? audioInfo.size() : 0;
+    const auto manifest = readManifest(urls.json);
+    std::optional<int> lastKbps;
+    if (existingBytes > 0 && !manifestPairUsable(manifest)) {
+        lastKbps = lastFrameBitrateKbps(urls.audio);
+    }
+    const DayQuality quality = chooseDayQuality(existingBytes, manifest, lastKbps, request.preset);
+    logLine(LogPrefix::recorder, dayQualityText(quality, request.preset));
+    const double rate = quality.sampleRate;
+
+    auto encoder = LAMEEncoder::create(int(rate), 1, quality.bitrateKbps);
+    if (!encoder) {
+        logLine(LogPrefix::recorder, "LAMEEncoder init failed");
+        result.failure = DayFileOpenResult::Failure::encoderSetUp;
+        return result;
+    }
+    std::string error;
+    if (!encoder->open(urls.audio.toStdString(), &error)) {
+        logLine(LogPrefix::recorder, "could not open MP3 file for write: " + error);
+        result.failure = DayFileOpenResult::Failure::fileOpen;
+        result.error = error;
+        return result;
+    }
+    encoder->setLogWriteFailures(false); // the pipeline reports them, throttled
+
+    auto sink = std::make_unique<DayFileSink>();
+    sink->encoder = std::move(encoder);
+    sink->audioPath = urls.audio.toStdString();
+    sink->sampleRate = rate;
+    sink->bitrateKbps = quality.bitrateKbps;
+
+    const ExistingAudio existing = existingAudioAt(urls.audio);
+    int64_t framesWritten = framesAtRate(existing, rate);
+    if (framesWritten > 0) {
+        logLine(LogPrefix::recorder, "appending — existing file is " +
+                                         std::to_string(framesWritten / int64_t(rate)) +
+                                         "s at start");
+    }
+    sink->bucket.reset(peakBucketFrames(rate), framesWritten);
+    const double existingSec = double(framesWritten) / rate;
+    const double current = clock.nowSec();
+    auto startedAt = readManifestStartedAt(urls.json);
+    if (startedAt && current - *startedAt > kMaxGapFillSec) {
+        // A start further back than any day: padding up to it would never end.
+        logLine(LogPrefix::recorder, "manifest start is " + formatFixed(current - *startedAt, 3) +
+                                         "s back, more than a day — anchoring afresh");
+        startedAt.reset();
+    }
+    if (!startedAt) {
+        sink->wallClockAnchor = current - existingSec;
+        logLine(LogPrefix::recorder,
+                "wall-clock anchor set fresh (existing=" + formatFixed(existingSec, 3) + "s)");
+    } else {
+        sink->wallClockAnchor = *startedAt;
+        const double wall = current - *startedAt;
+        logLine(
+            LogPrefix::recorder,
+            "wall-clock anchor pinned to manifest start (existing=" + formatFixed(existingSec, 3) +
+                "s, wall-elapsed-since-start=" + formatFixed(wall, 3) +
+                "s, deficit-to-pad=" + formatFixed(wall - existingSec, 3) + "s)");
+        framesWritten = fillGap(urls.audio, wall, existing, framesWritten, quality, *sink);
+    }
+    sink->framesWritten = framesWritten;
+    sink->lastSyncCheckLog.reset();
+
+    if (!QFileInfo::exists(urls.json)) {
+        // A file that already holds audio started that long ago, not now.
+        const double started =
+            existingSec > 0 ? std::max(request.now - existingSec, startOfLocalDay(request.now))
+                            : request.now;
+        RecorderManifestValues values;
+        values.sourceMode = request.sourceMode;
+        values.startedAtSec = started;
+        values.startOffsetSec = clockSecondsSinceMidnight(started);
+        values.sampleRate = rate;
+        values.bitrateKbps = quality.bitrateKbps;
+        values.sourceFormat = request.sourceFormat;
+        if (request.sourceMode == WSRecorderSourceMode::lineInput && request.inputDeviceName) {
+            values.inputDeviceName = request.inputDeviceName();
+        }
+        writeManifest(urls.json, values);
+    }
+    writeCSVHeaderIfNeeded(urls.csv);
+    result.sink = std::move(sink);
+    return result;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+// Opening a day MP3 for a recording: which rate and bit rate it is encoded at, a new encoder
+// appending to it, the audio already in it, the wall-clock anchor, the silence that fills the
+// time the day was not recorded, and the manifest and marker-log header when missing.
+
+#include "capture/CapturePipeline.h"
+#include "capture/QualityLevel.h"
+#include "capture/RecorderDayFiles.h"
+#include "capture/WSRecorderSourceMode.h"
+#include "platform/Clock.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// ---- Quality of a day file ------------------------------------------------------------
+
+// A rate and bit rate the encoder takes and writes as standard frames: one of the nine MPEG
+// rates and one of the Layer III bit rates.
+bool lameTakes(int64_t sampleRate, int64_t bitrateKbps);
+
+// The recording rate assumed for a day file whose manifest names no usable rate.
+inline constexpr int kRecordingSampleRate = 22050;
+
+struct DayQuality {
+    enum class Origin { manifest, lastFrame, preset };
+    double sampleRate = kRecordingSampleRate;
+    int bitrateKbps = 24;
+    Origin origin = Origin::preset;
+};
+
+// A file that holds audio keeps its format: the manifest's rate and bit rate when it names a
+// pair the encoder takes; else the bit rate of the file's last frame at the recording rate;
+// else (and for a missing or empty file) the preset.
+DayQuality chooseDayQuality(int64_t existingBytes, const std::optional<RecordingManifest>& manifest,
+                            std::optional<int> lastFrameBitrateKbps, WSQualityLevel preset);
+// The log line (without prefix) that says where the quality came from.
+std::string dayQualityText(const DayQuality& quality, WSQualityLevel preset);
+
+// The bit rate of the last whole frame of an MP3 (one whose end is the audio's end or the
+// start of another frame); none when no such frame is found near the end.
+std::optional<int> lastFrameBitrateKbps(const QString& path);
+
+// ---- Silence that stands for time not recorded -----------------------------------------
+
+// One mono frame that decodes to silence and borrows nothing from the frames before it (its
+// side information is all zero), at an output rate and bit rate; empty when no Layer III
+// frame has that pair.
+std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps);
+// The output rate the encoder writes for an input rate and bit rate (16000 for 22050 Hz at
+// 24 kbps); none when it cannot be set up for them.
+std::optional<int> lameOutputRate(int inputRate, int bitrateKbps);
+
+struct GapPlan {
+    int64_t mp3Frames = 0;   // silent frames to append
+    int64_t framesAfter = 0; // the file's frames at the recording rate once they are there
+};
+// Whole silent frames (of samplesPerFrame at fileRate) that bring a file holding
+// existing.fileFrames up to wallElapsedSec without passing it; none while the file lags the
+// clock by no more than the padding tolerance.
+GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double recordingRate,
+                    int fileRate, int samplesPerFrame);
+
+// Appends count copies of frame to the file; on failure the file is cut back to its earlier
+// size and the description given.
+bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame, int64_t count,
+                         std::string* error);
+
+// The furthest back a manifest start may lie to anchor a day file to it (a long day plus the
+// rollover second); a start further back belongs to no day and is not padded up to.
+inline constexpr double kMaxGapFillSec = 26 * 3600.0;
+
+// ---- Opening --------------------------------------------------------------------------
+
+struct DayFileRequest {
+    OutputURLs urls;
+    AudioFormat sourceFormat; // named in a link recording's manifest
+    double now = 0;           // the instant the day was picked
+    WSRecorderSourceMode sourceMode = WSRecorderSourceMode::lineInput;
+    WSQualityLevel preset = WSQualityLevel::defaultLevel();
+    std::function<std::string()> inputDeviceName; // asked only when a manifest is written
+};
+
+struct DayFileOpenResult {
+    enum class Failure { none, encoderSetUp, fileOpen };
+    std::unique_ptr<DayFileSink> sink; // present on success
+    Failure failure = Failure::none;
+    std::string error;
+};
+
+// Opens the day file of request.urls for appending. Logs each step as the recorder reports
+// it; the clock is read afresh for the anchor.
+DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock);

@@ -1,0 +1,139 @@
+#include "capture/RecorderDayFiles.h"
+
+#include "archive/Constants.h"
+#include "archive/DayFiles.h"
+#include "platform/AudioFile.h"
+#include "platform/CaptureInput.h"
+#include "platform/IsoTime.h"
+#include "platform/Log.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+QDateTime localAt(double nowSec) {
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(nowSec * 1000.0)));
+}
+
+} // namespace
+
+std::optional<OutputURLs> makeOutputURLs(double nowSec) {
+    const QString folder = recordingsFolderPath().value_or(fallbackRecordingsFolderPath());
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
+    if (error || !QFileInfo(folder).isDir()) {
+        const std::string why =
+            error ? error.message() : std::make_error_code(std::errc::not_a_directory).message();
+        logLine(LogPrefix::recorder,
+                "mkdir failed at " + escapeControl(folder.toStdString()) + ": " + why);
+        return std::nullopt;
+    }
+    const DayFileSet files = dayFileSet(folder, isoDateString(nowSec));
+    return OutputURLs{files.audio, files.manifest, files.markerLog, files.peaks};
+}
+
+QString isoDateString(double nowSec) {
+    return dayKey(localAt(nowSec));
+}
+
+double clockSecondsSinceMidnight(double nowSec) {
+    const double wholeMs = std::floor(nowSec * 1000.0);
+    const QTime time = localAt(nowSec).time();
+    return double(time.msecsSinceStartOfDay()) / 1000.0 + (nowSec * 1000.0 - wholeMs) / 1000.0;
+}
+
+double startOfLocalDay(double nowSec) {
+    return double(localAt(nowSec).date().startOfDay().toMSecsSinceEpoch()) / 1000.0;
+}
+
+std::optional<RecordingManifest> readManifest(const QString& path) {
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return decodeManifest(data);
+}
+
+std::optional<double> readManifestStartedAt(const QString& path) {
+    const auto manifest = readManifest(path);
+    if (!manifest || !manifest->startedAtIso8601) {
+        return std::nullopt;
+    }
+    return parseIso8601WithFraction(*manifest->startedAtIso8601);
+}
+
+RecordingManifest recorderManifest(const RecorderManifestValues& values) {
+    RecordingManifest manifest;
+    manifest.version = 1;
+    manifest.sourceMode = std::string(rawValue(values.sourceMode));
+    manifest.startedAtIso8601 = formatIso8601UtcMillis(values.startedAtSec);
+    manifest.startOffsetSec = values.startOffsetSec;
+    manifest.sampleRate = static_cast<int64_t>(values.sampleRate);
+    manifest.channels = 1;
+    manifest.bitrateKbps = values.bitrateKbps;
+    if (values.sourceMode == WSRecorderSourceMode::lineInput) {
+        manifest.deviceName = values.inputDeviceName;
+    } else {
+        manifest.deviceName = "Brightdeck TCP @ " +
+                              std::to_string(static_cast<int64_t>(values.sourceFormat.sampleRate)) +
+                              "Hz/" + std::to_string(values.sourceFormat.channels) + "ch";
+    }
+    manifest.recordedBy = std::string("Wavestow ") + kWavestowVersion;
+    manifest.notes = "MP3 (libmp3lame), CBR " + std::to_string(values.bitrateKbps) + " kbps";
+    return manifest;
+}
+
+std::string defaultInputDeviceNameOrEmpty() {
+    return defaultInputDeviceName();
+}
+
+void writeManifest(const QString& path, const RecorderManifestValues& values) {
+    QString error;
+    if (!writeManifest(path, recorderManifest(values), &error)) {
+        logLine(LogPrefix::recorder, "manifest write failed: " + error.toStdString());
+    }
+}
+
+ExistingAudio existingAudioAt(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() <= 0) {
+        return {};
+    }
+    const auto file = AudioFile::open(path.toStdString());
+    if (!file || file->sampleRate() <= 0) {
+        return {};
+    }
+    return ExistingAudio{file->lengthFrames(), file->sampleRate()};
+}
+
+int64_t framesAtRate(const ExistingAudio& audio, double targetSampleRate) {
+    if (audio.fileRate <= 0) {
+        return 0;
+    }
+    return static_cast<int64_t>(double(audio.fileFrames) / audio.fileRate * targetSampleRate);
+}
+
+int64_t existingFramesAt(const QString& path, double targetSampleRate) {
+    return framesAtRate(existingAudioAt(path), targetSampleRate);
+}
+
+double rolloverDelaySec(double nowSec) {
+    const QDate today = localAt(nowSec).date();
+    const double nextMidnight = double(today.addDays(1).startOfDay().toMSecsSinceEpoch()) / 1000.0;
+    return nextMidnight - nowSec + 1.0;
+}
+
+std::string rolloverDelayText(double delaySec) {
+    const auto whole = static_cast<int64_t>(delaySec);
+    return std::to_string(static_cast<int64_t>(delaySec / 60.0)) + "m " +
+           std::to_string(whole % 60) + "s";
+}

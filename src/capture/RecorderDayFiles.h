@@ -1,0 +1,79 @@
+#pragma once
+
+// The recorder's own work on a day's files: where the three files of the day of an instant
+// are (their folder made when missing), the local clock reading a day file is opened at,
+// reading a manifest back without a word, writing the manifest of a recording, measuring the
+// audio already in a day MP3, and when the next midnight rollover is due.
+
+#include "archive/Manifest.h"
+#include "capture/WSRecorderSourceMode.h"
+#include "platform/PcmBuffer.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The files of one day; all in one folder, base name "Wavestow_" + day key.
+struct OutputURLs {
+    QString audio; // ".mp3"
+    QString json;  // ".json", the manifest
+    QString csv;   // ".csv", the marker log
+    QString peaks; // ".peaks", the waveform cache (deleted when recording into the day starts)
+};
+
+// The files of the local day holding the instant, in the station's recordings folder or,
+// without a station folder, in the fallback folder. The folder (and those above it) is made
+// on every call; when that fails, logs "Wavestow recorder: mkdir failed at <folder>: <error>"
+// and gives none.
+std::optional<OutputURLs> makeOutputURLs(double nowSec);
+
+// "yyyy-MM-dd" of the instant's local date.
+QString isoDateString(double nowSec);
+
+// The local clock reading of the instant in seconds since midnight (12:00:00.5 is 43200.5);
+// on the day the clocks go back two instants an hour apart can read the same.
+double clockSecondsSinceMidnight(double nowSec);
+
+// The instant local midnight began on the instant's day.
+double startOfLocalDay(double nowSec);
+
+// The manifest stored at path; none, silently, when it is missing, unreadable or undecodable.
+std::optional<RecordingManifest> readManifest(const QString& path);
+// Its start time; none without a manifest, a start time, or one that lacks fractional
+// seconds or a time-zone designator.
+std::optional<double> readManifestStartedAt(const QString& path);
+
+// What the recorder writes into a new day's manifest.
+struct RecorderManifestValues {
+    WSRecorderSourceMode sourceMode = WSRecorderSourceMode::lineInput;
+    double startedAtSec = 0;   // seconds since 1970
+    double startOffsetSec = 0; // local clock reading of the start
+    double sampleRate = 0;     // the day file's encoding rate
+    int bitrateKbps = 0;
+    AudioFormat sourceFormat;    // playout link: named in the device text
+    std::string inputDeviceName; // line input: the device text
+};
+RecordingManifest recorderManifest(const RecorderManifestValues& values);
+// Writes the manifest of these values whole; a failure is logged as
+// "Wavestow recorder: manifest write failed: <error>".
+void writeManifest(const QString& path, const RecorderManifestValues& values);
+// The line input's device text: the default input device's name, empty without one.
+std::string defaultInputDeviceNameOrEmpty();
+
+// The audio already in a day file: its length in frames at the file's own decoded rate.
+struct ExistingAudio {
+    int64_t fileFrames = 0;
+    double fileRate = 0; // 0 when the file is missing, empty or unreadable
+};
+ExistingAudio existingAudioAt(const QString& path);
+// The existing audio's duration in frames at targetSampleRate, truncated; 0 for a missing,
+// empty or unreadable file.
+int64_t existingFramesAt(const QString& path, double targetSampleRate);
+int64_t framesAtRate(const ExistingAudio& audio, double targetSampleRate);
+
+// Seconds from the instant to one second after the next local midnight (calendar arithmetic,
+// so a day of 23 or 25 hours is counted as it is).
+double rolloverDelaySec(double nowSec);
+// "840m 1s" for 50401.x seconds: whole minutes, then the rest of the whole seconds.
+std::string rolloverDelayText(double delaySec);

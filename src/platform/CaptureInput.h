@@ -1,0 +1,51 @@
+#pragma once
+
+// The line input: the default audio input device, read on a thread of its own and cut into
+// buffers of 4096 float frames.
+
+#include "platform/PcmBuffer.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// What the recorder needs of a capture source; tests put a scripted one in its place.
+class CaptureSource {
+public:
+    using BufferHandler = std::function<void(const PcmBuffer&)>;
+
+    virtual ~CaptureSource() = default;
+    // The format start() will deliver (float, interleaved); none without an input device.
+    virtual std::optional<AudioFormat> inputFormat() = 0;
+    // Starts delivering buffers to onBuffer, in order, on the capture thread. False with a
+    // description when the device cannot be opened.
+    virtual bool start(BufferHandler onBuffer, std::string* error) = 0;
+    // Stops the device; the frames still held are delivered first, and no call of onBuffer
+    // runs after this returns.
+    virtual void stop() = 0;
+    virtual bool isRunning() const = 0;
+};
+
+class SerialQueue;
+
+class CaptureInput final : public CaptureSource {
+public:
+    static constexpr int kBufferFrames = 4096;
+
+    CaptureInput();
+    ~CaptureInput() override; // stops
+
+    std::optional<AudioFormat> inputFormat() override;
+    bool start(BufferHandler onBuffer, std::string* error) override;
+    void stop() override;
+    bool isRunning() const override { return queue_ != nullptr; }
+
+private:
+    struct Reader;
+    std::unique_ptr<SerialQueue> queue_;
+    std::unique_ptr<Reader> reader_; // created, used and destroyed on queue_
+};
+
+// The default audio input device's display name; empty when there is none.
+std::string defaultInputDeviceName();

@@ -1,0 +1,55 @@
+#include "platform/Dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+int WidgetDialogs::runAlert(const AlertRequest& request) {
+    QMessageBox box(parent_);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(request.title);
+    box.setInformativeText(request.informativeText);
+    switch (request.style) {
+    case AlertStyle::warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case AlertStyle::informational:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case AlertStyle::critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    }
+    const QStringList titles =
+        request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
+    std::vector<QPushButton*> buttons;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        // The first button accepts; a second one named "Cancel" also answers Escape.
+        const auto role = i == 0 ? QMessageBox::AcceptRole
+                                 : (titles[i] == QLatin1String("Cancel") ? QMessageBox::RejectRole
+                                                                         : QMessageBox::ActionRole);
+        buttons.push_back(box.addButton(titles[i], role));
+    }
+    box.setDefaultButton(buttons.front());
+    box.exec();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i]) {
+            return int(i);
+        }
+    }
+    // Closed without a button: the last one, which is the cancelling one of a choice.
+    return int(buttons.size()) - 1;
+}
+
+std::optional<QString> WidgetDialogs::chooseSaveFile(const SaveFileRequest& request) {
+    QFileDialog dialog(parent_, request.title, request.folder, request.nameFilter);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(request.proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front();
+}

@@ -1,0 +1,91 @@
+#include "platform/FileOps.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray native(const QString& path) {
+    return path.toUtf8();
+}
+
+void setError(std::string* error, int err) {
+    if (error) {
+        *error = std::strerror(err);
+    }
+}
+
+} // namespace
+
+std::optional<std::vector<QString>> listFolder(const QString& folder) {
+    DIR* dir = ::opendir(native(folder).constData());
+    if (!dir) {
+        return std::nullopt;
+    }
+    std::vector<QString> names;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+            names.push_back(QString::fromUtf8(name));
+        }
+        errno = 0;
+    }
+    const bool failed = errno != 0;
+    ::closedir(dir);
+    if (failed) {
+        return std::nullopt;
+    }
+    return names;
+}
+
+std::optional<uint64_t> entrySize(const QString& path) {
+    struct stat st {};
+    if (::stat(native(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return uint64_t(st.st_size);
+}
+
+bool entryPresent(const QString& path) {
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+bool isFolderEntry(const QString& path) {
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool renameNoReplace(const QString& from, const QString& to, std::string* error) {
+    const QByteArray src = native(from);
+    const QByteArray dst = native(to);
+    if (::renameat2(AT_FDCWD, src.constData(), AT_FDCWD, dst.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        setError(error, errno);
+        return false;
+    }
+    // A file system without the no-replace flag: a hard link fails when the name is taken,
+    // then the old name goes. (Folders cannot be linked; they are refused here.)
+    if (::link(src.constData(), dst.constData()) != 0) {
+        setError(error, errno);
+        return false;
+    }
+    ::unlink(src.constData());
+    return true;
+}
+
+bool removeFileEntry(const QString& path, std::string* error) {
+    if (::unlink(native(path).constData()) != 0) {
+        setError(error, errno);
+        return false;
+    }
+    return true;
+}

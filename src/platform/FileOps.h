@@ -1,0 +1,32 @@
+#pragma once
+
+// Plain file-system operations with the system's own error texts, for the archive's
+// housekeeping: listing in the file system's order, sizes that may be unreadable, renames
+// that never replace anything.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The names of a folder's direct entries (hidden ones included, "." and ".." left out) in
+// the order the file system lists them; none when the folder cannot be listed.
+std::optional<std::vector<QString>> listFolder(const QString& folder);
+
+// The size in bytes of the entry at path (a symbolic link is followed); none when it cannot
+// be read (missing, no permission).
+std::optional<uint64_t> entrySize(const QString& path);
+
+// True when a file-system entry of any kind is at path (a dangling link counts too).
+bool entryPresent(const QString& path);
+// True when path is a folder (a link to a folder is not).
+bool isFolderEntry(const QString& path);
+
+// Moves from to to only when nothing is at to; the check and the move are one step, so a
+// file that appears meanwhile is never replaced. On failure returns false and the system's
+// description of the failure ("File exists", ...).
+bool renameNoReplace(const QString& from, const QString& to, std::string* error = nullptr);
+
+// Removes one non-folder entry (a link itself, never its target). False when it failed.
+bool removeFileEntry(const QString& path, std::string* error = nullptr);

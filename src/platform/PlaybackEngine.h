@@ -1,0 +1,82 @@
+#pragma once
+
+// Plays decoded audio to the default output device: one segment at a time, from a source
+// positioned at its first frame. A decode thread converts the segment to the output's rate
+// and channels into a short queue; the output pulls from it (silence when it is empty) on
+// the engine's own thread, and every 1024 frames handed to the output give one pair of
+// levels. The engine runs from start() on and keeps the output open while nothing plays.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+// Decoded audio read in order from the frame it was positioned at.
+class PlaybackSource {
+public:
+    virtual ~PlaybackSource() = default;
+    virtual double sampleRate() const = 0;
+    virtual int channels() const = 0;
+    // Up to maxFrames frames, interleaved, into out; 0 at the end, -1 on failure.
+    virtual int64_t read(float* out, int64_t maxFrames) = 0;
+};
+
+struct PlaybackSegment {
+    std::unique_ptr<PlaybackSource> source;
+    int64_t startFrame = 0;           // where the source was positioned (for the record)
+    int64_t frameCount = 0;           // source frames to play
+    int64_t leadingSilenceFrames = 0; // silence before them, at the source's rate
+};
+
+// Level of one channel of a block: 20 * log10 of its root mean square, -160 for silence.
+float levelDb(double sumOfSquares, int64_t frames);
+// Left and right levels of an interleaved block; a one-channel block gives the same value
+// twice.
+std::pair<float, float> blockLevelsDb(std::span<const float> interleaved, int channels);
+
+inline constexpr float kSilenceDb = -160.0f;
+inline constexpr int kLevelBlockFrames = 1024;
+
+class PlaybackEngine {
+public:
+    // none: an engine without output, for tests; it starts, accepts segments and records
+    // them, and never pulls audio.
+    enum class Output { defaultDevice, none };
+
+    struct SegmentRecord {
+        int64_t startFrame = 0;
+        int64_t frameCount = 0;
+        int64_t leadingSilenceFrames = 0;
+    };
+    using LevelObserver = std::function<void(float leftDb, float rightDb)>;
+
+    explicit PlaybackEngine(Output output = Output::defaultDevice);
+    ~PlaybackEngine();
+    PlaybackEngine(const PlaybackEngine&) = delete;
+    PlaybackEngine& operator=(const PlaybackEngine&) = delete;
+
+    // Called on the output's thread for every block; set before start().
+    void setLevelObserver(LevelObserver observer);
+
+    // Opens the default output. False, with the reason, when there is none or it cannot be
+    // opened; a later call tries again.
+    bool start(std::string* error = nullptr);
+    bool isRunning() const;
+
+    // Replaces whatever plays with the segment and plays it at once.
+    void play(PlaybackSegment segment);
+    // Stops and drops what was scheduled; the levels fall to silence.
+    void stopPlayer();
+    // The segment last played, until stopPlayer().
+    std::optional<SegmentRecord> currentSegment() const;
+
+    // The output's format once started (0 before).
+    int outputSampleRate() const;
+    int outputChannels() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,249 @@
+#pragma once
+
+// The main window controller: the one object where the subsystems meet. It holds the state
+// of the window's interface, the day list, the loaded day and its playback, the selections,
+// the recorder's mirror values, the hub link's bookkeeping and the display loop's stamps.
+// Each subsystem adds its operations in its own folder (archive/, timeline/, airchecks/,
+// cordwire/); the state, construction and start-up live here. Properties are plain values:
+// writing one only stores it, and the writer redraws what the change needs.
+//
+// GUI thread only, except the level values (atomic: written by the playback output's and
+// the capture pipeline's threads) and the recorder's input level report.
+
+#include "archive/DayModel.h"
+#include "archive/Manifest.h"
+#include "capture/RecorderHost.h"
+#include "capture/WSRecorderSourceMode.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/PlaybackEngine.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+class QAbstractButton;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class QVariant;
+class QWidget;
+
+class DayAudio;
+class WSRecorder;
+struct ExportError;
+
+// Views of the shell and the timeline, built by their own builders.
+class WSTabBarView;
+class FlippedView;
+class LaneLabelsColumnView;
+class LanesInnerView;
+class LevelMeterView;
+class ActionBarResizeHandle;
+class WavestowHelpWindow;
+class WSSettingsWindowController;
+
+// What the controller reads of the recorder, in one place.
+struct RecorderSnapshot {
+    bool exists = false;
+    bool isRecording = false;
+    std::optional<QString> lastRecordingPath; // the day MP3 last opened for writing
+    double currentRecordingDurationSec = 0;
+};
+
+// The saved summary-area height as construction reads it: a number (or numeric text)
+// above 0 is clamped to 50..180; anything else leaves the default 50.
+double actionBarHeightFromSaved(const QVariant& saved);
+
+// What the controller is given instead of reaching for process-wide services; tests hand in
+// a manual clock, scripted dialogs and an engine without output.
+struct ControllerEnvironment {
+    Clock* clock = nullptr;     // the system clock when none
+    Dialogs* dialogs = nullptr; // Qt's message box and file dialog when none
+    PlaybackEngine::Output audioOutput = PlaybackEngine::Output::defaultDevice;
+};
+
+class WavestowViewController : public QObject, public RecorderHost {
+    Q_OBJECT
+    // Made before the references below are bound to it.
+    std::unique_ptr<Dialogs> ownDialogs_;
+
+public:
+    using Environment = ControllerEnvironment;
+
+    explicit WavestowViewController(Environment environment = {});
+    ~WavestowViewController() override;
+    WavestowViewController(const WavestowViewController&) = delete;
+    WavestowViewController& operator=(const WavestowViewController&) = delete;
+
+    Clock& clock;
+    Dialogs& dialogs;
+
+    // ---- Stored state, in declaration order ------------------------------------------------
+
+    const QPointer<QWidget> rootView; // the window's content, 1480 x 920 at construction
+    QWidget* bannerView = nullptr;
+    QPushButton* helpButton = nullptr;
+    WSTabBarView* tabBar = nullptr;
+    QWidget* logsTabView = nullptr;
+    QWidget* airchecksTabView = nullptr;
+    QScrollArea* airchecksScrollView = nullptr;
+    FlippedView* airchecksDocView = nullptr;
+    double lastAirchecksSchedulerCheck = 0; // seconds since 1970
+    static constexpr double kAirchecksCheckIntervalSec = 30.0;
+    QString activeTab = QStringLiteral("logs");
+    QWidget* logsContainerView = nullptr;
+    QScrollArea* dateListScroll = nullptr;
+    QWidget* filterBarView = nullptr;
+    QPushButton* voicetracksOnlyButton = nullptr;
+    QLabel* vtCounterLabel = nullptr;
+    std::map<QString, QAbstractButton*> filterCheckboxes;
+    QScrollArea* lanesScrollView = nullptr;
+    LaneLabelsColumnView* laneLabelsColumn = nullptr;
+    LanesInnerView* lanesInnerView = nullptr;
+    QWidget* transportView = nullptr;
+    QLabel* transportTimeLabel = nullptr;
+    QPushButton* playButton = nullptr;
+    QLabel* nowPlayingLabel = nullptr;
+    QLabel* selectionInfoLabel = nullptr;
+    QPushButton* exportButton = nullptr;
+    std::vector<QPushButton*> zoomPresetButtons;
+    std::vector<Marker> allMarkers;
+    std::vector<DailyRecording> dailyRecordings;
+    QString selectedDate = QStringLiteral("2026-05-08");
+    double zoomMult = 1.0;
+    std::vector<Selection> selections;
+    std::optional<double> pendingStartSec;
+    std::vector<std::vector<Selection>> undoStack;
+    bool voicetracksOnly = false;
+    std::set<QString> visibleLanes = {"hour", "break", "vt", "mic", "eas", "custom"};
+    double timelineDuration = 86400;
+    std::unique_ptr<PlaybackEngine> audioEngine; // output and player in one; never replaced
+    std::shared_ptr<DayAudio> loadedFile;
+    double loadedFileSampleRate = 44100;
+    std::optional<QString> loadedFileURL; // a file-system path
+    std::optional<RecordingManifest> loadedManifest;
+    bool isPlaying = false;
+    double playheadSec = 24133.0;
+    double playStartHostTime = 0; // seconds since 1970
+    double playStartFromSec = 0;
+    std::atomic<float> playbackLevelDb{-160};
+    std::atomic<float> playbackLevelDbL{-160};
+    std::atomic<float> playbackLevelDbR{-160};
+    LevelMeterView* vuMeterL = nullptr;
+    LevelMeterView* vuMeterR = nullptr;
+    QPushButton* exportSelectionsButton = nullptr;
+    QLabel* zoomBarLabel = nullptr;
+    QLabel* emptyStateLabel = nullptr;
+    ActionBarResizeHandle* actionBarResizeHandle = nullptr;
+    double actionBarHeight = 50;
+    std::optional<PeaksData> peaksData;
+    bool isGeneratingPeaks = false;
+    bool isRecording = false;
+    std::atomic<float> recordingInputDb{-160};
+    bool cordwireConnectStarted = false;
+    QTimer* cordwireHeartbeatTimer = nullptr;
+    QString lastCordwireRecordingState = QStringLiteral("<uninit>");
+    QString lastCordwireRecordingDate;
+    double lastCordwireCurrentRecPub = 0; // seconds since 1970
+    std::unique_ptr<WSRecorder> recorder; // created by the start-up's second stage
+    QWidget* zoomBarView = nullptr;
+    QWidget* statusBarView = nullptr;
+    QLabel* statusBarText = nullptr;
+    QLabel* statusBarHint = nullptr;
+    QLabel* statusBarSpeaker = nullptr;
+    QPushButton* statusBarSettings = nullptr;
+    QWidget* statusBarConnectionDot = nullptr;
+    QTimer* displayTimer = nullptr;
+    double lastLiveRowRefresh = 0; // seconds since 1970
+    static constexpr double kLiveRowRefreshIntervalSec = 2.0;
+    double lastLivePeakRepaint = 0; // seconds since 1970
+
+    // ---- Derived -------------------------------------------------------------------------
+
+    // The loaded manifest's start offset; 0 without one.
+    double currentRecordingOffsetSec() const;
+    // The saved source mode ("WavestowSourceMode"); line input when absent or unknown.
+    WSRecorderSourceMode sourceMode() const;
+    void setSourceMode(WSRecorderSourceMode mode);
+
+    // What the controller knows of the recorder (absent until created).
+    virtual RecorderSnapshot recorderSnapshot() const;
+
+    // ---- Start-up (shell) ----------------------------------------------------------------
+
+    void afterWindowReady();
+
+    // ---- Day list, repair, start-up load and deletion (archive) --------------------------
+
+    void reloadDailyRecordings();
+    std::vector<DailyRecording> scanRecordingsFolder() const;
+    QString todayDateString() const;
+    QString liveDurationLabel(const QString& date) const;
+    void recoverOrphanedRecordings();
+    void loadStartupRecording();
+    void loadDefaultTestRecording();
+    void deleteRecording(const DailyRecording& recording);
+    void selectAndLoadRecording(const QString& date);
+    void loadMarkersForLoadedRecording();
+    void refreshMarkerLanes();
+
+    // ---- Playback (archive) --------------------------------------------------------------
+
+    void setupAudioEngine();
+    void loadRecording(const QString& path, bool silent = false);
+    void startPlayback(double seconds);
+    void stopPlayback();
+    void togglePlayback();
+    void jumpTo(double seconds);
+    // The display tick's playback step: the playhead follows the wall clock while playing
+    // and playback stops at the end of the loaded file.
+    void advancePlayhead();
+
+    // ---- Waveform (archive) --------------------------------------------------------------
+
+    void loadOrGeneratePeaks(const QString& path);
+    void appendLivePeak(float rms, double bucketSec) override;
+
+    // ---- Export (archive) ----------------------------------------------------------------
+
+    // Cuts ranges (the current selections when none) out of the loaded day into outputPath
+    // on a background thread; completion runs on the GUI thread with none on success.
+    void exportSelectionsToMP3(const std::optional<std::vector<Selection>>& ranges,
+                               const QString& outputPath,
+                               std::function<void(std::optional<ExportError>)> completion);
+
+    // ---- Redraw hooks: each acts on its view once that view is built ----------------------
+
+    void renderDateList();
+    void renderTimeline();
+    void updatePlayheadVisuals();
+    void markSummaryBarForDisplay();
+    void setPlayButtonTitle(const QString& title);
+
+    // ---- Recorder reports --------------------------------------------------------------------
+
+    QObject* hostObject() override { return this; }
+    void setStatusText(const QString& text) override;
+    void setRecordingFlag(bool recording) override { isRecording = recording; }
+    void showAlert(const QString& title, const QString& informativeText) override;
+    void setRecordingInputDb(float db) override { recordingInputDb.store(db); }
+
+private:
+    WavestowHelpWindow* helpWindow = nullptr;
+    WSSettingsWindowController* settingsWindowController = nullptr;
+    std::optional<QString> hintSnapshot;
+
+    // Counts the days opened and unloaded: a waveform computed for an earlier one is dropped.
+    uint64_t loadGeneration_ = 0;
+
+    void unloadDay();
+};

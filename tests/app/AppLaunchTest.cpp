@@ -1,0 +1,145 @@
+// The application itself, started offscreen on a private home and station folder: the
+// start-up repairs, loads the newest day and writes its waveform cache; a second launch ends
+// the first.
+#include "platform/AudioFile.h"
+#include "platform/NumberFormat.h"
+#include "support/AudioFixtures.h"
+#include "support/StationFixture.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+// One run of the application on the test's home; its standard output as lines.
+class AppRun {
+public:
+    AppRun(const QString& root, bool withSoundServer) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", root + "/home");
+        env.insert("XDG_CONFIG_HOME", root + "/home/.config");
+        env.insert("XDG_DATA_HOME", root + "/home/.local/share");
+        env.insert("XDG_CACHE_HOME", root + "/home/.cache");
+        env.insert("XDG_RUNTIME_DIR", root + "/runtime");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        if (!withSoundServer) {
+            env.insert("PULSE_SERVER", "unix:" + root + "/no-sound-server");
+        }
+        process_.setProcessEnvironment(env);
+        process_.setProgram(QStringLiteral(WAVESTOW_APP_PATH));
+        QObject::connect(&process_, &QProcess::readyReadStandardOutput,
+                         [this] { out_ += process_.readAllStandardOutput(); });
+    }
+    ~AppRun() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    bool start() {
+        process_.start();
+        return process_.waitForStarted(10000);
+    }
+    QProcess& process() { return process_; }
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const QByteArray& line : out_.split('\n')) {
+            if (!line.isEmpty()) {
+                out.push_back(line.toStdString());
+            }
+        }
+        return out;
+    }
+    // Index of the first line starting with prefix, or -1.
+    int find(const std::string& prefix) const {
+        const auto all = lines();
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i].rfind(prefix, 0) == 0) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+    bool waitForLine(const std::string& prefix, int timeoutMs = 30000) {
+        return waitUntil([&] { return find(prefix) >= 0; }, timeoutMs);
+    }
+
+private:
+    QProcess process_;
+    QByteArray out_;
+};
+
+} // namespace
+
+TEST(AppLaunch, RepairsLoadsTheNewestDayAndTheNextLaunchWins) {
+    QTemporaryDir root;
+    const QString home = root.path() + "/home";
+    for (const QString& dir : {home + "/.config/Kelvarin", home + "/.local/share", home + "/.cache",
+                               root.path() + "/runtime"}) {
+        QDir().mkpath(dir);
+    }
+    QFile::setPermissions(root.path() + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString station = root.path() + "/station";
+    const QString audio = station + "/Logs/Audio";
+    QDir().mkpath(audio);
+    {
+        QSettings shared(home + "/.config/Kelvarin/Station.conf", QSettings::IniFormat);
+        shared.setValue("StationFolderPath", station);
+    }
+    // Two recorded days and an interrupted temporary beside an empty older day file.
+    ASSERT_TRUE(fixtures::encodeToneFile((audio + "/Wavestow_2020-01-05.mp3").toStdString(), 22050,
+                                         24, 20));
+    const QString newest = audio + "/Wavestow_2020-01-06.mp3";
+    ASSERT_TRUE(fixtures::encodeToneFile(newest.toStdString(), 22050, 24, 30));
+    StationFixture::writeBytes(audio + "/Wavestow_2020-01-04.m4a", "");
+    StationFixture::writeBytes(audio + "/Wavestow_2020-01-04.m4a.sb-x1", QByteArray(500, 'a'));
+
+    // Without a sound server the engine does not start and everything else goes on.
+    AppRun first(root.path(), false);
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(first.waitForLine("Wavestow: Peaks generated and cached ("))
+        << "output so far:\n"
+        << testing::PrintToString(first.lines());
+    EXPECT_TRUE(QFile::exists(audio + "/Wavestow_2020-01-06.peaks"));
+
+    const int engine = first.find("Wavestow: Failed to start audio engine: ");
+    const int repair = first.find("Wavestow recovery: Wavestow_2020-01-04.m4a.sb-x1 \u2192 "
+                                  "Wavestow_2020-01-04.m4a (500 bytes)");
+    const int autoLoad = first.find("Wavestow: Auto-loading newest recording at launch \u2014 "
+                                    "Wavestow_2020-01-06.mp3");
+    const int manifest = first.find("Wavestow: No manifest sidecar; using fallback offset 0.0s");
+    const int loaded = first.find("Wavestow: Loaded recording \u2014 ");
+    const int peaks = first.find("Wavestow: Peaks generated and cached (");
+    EXPECT_GE(engine, 0);
+    EXPECT_GT(repair, engine);
+    EXPECT_GT(autoLoad, repair);
+    EXPECT_GT(manifest, autoLoad);
+    EXPECT_GT(loaded, manifest);
+    EXPECT_GT(peaks, loaded);
+    const auto decoded = AudioFile::open(newest.toStdString());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(first.lines()[size_t(loaded)],
+              "Wavestow: Loaded recording \u2014 " +
+                  formatShortest(double(decoded->lengthFrames()) / decoded->sampleRate()) + "s @ " +
+                  formatShortest(decoded->sampleRate()) + "Hz from " + newest.toStdString());
+    EXPECT_EQ(QFile(audio + "/Wavestow_2020-01-04.m4a").size(), 500);
+
+    // The newest launch wins: the first instance is ended; the second reads the cache.
+    AppRun second(root.path(), true);
+    ASSERT_TRUE(second.start());
+    EXPECT_TRUE(first.process().waitForFinished(10000));
+    EXPECT_EQ(first.process().exitStatus(), QProcess::CrashExit); // ended by a signal
+    ASSERT_TRUE(second.waitForLine("Wavestow: Loaded peaks from cache ("))
+        << testing::PrintToString(second.lines());
+    EXPECT_EQ(second.find("Wavestow recovery: "), -1); // nothing left to repair
+    second.process().terminate();
+    EXPECT_TRUE(second.process().waitForFinished(10000));
+}

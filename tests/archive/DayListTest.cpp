@@ -1,0 +1,169 @@
+// The day list: day-key shape, weekday, duration labels, the folder scan and its order.
+#include "archive/DayList.h"
+#include "archive/DayAudio.h"
+#include "archive/DayFiles.h"
+#include "platform/Settings.h"
+#include "support/AudioFixtures.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+void writeText(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(text);
+}
+
+// A station folder inside the test's private home.
+QString makeStation(const TestHome& home) {
+    const QString station = home.file("station");
+    QDir().mkpath(station + "/Logs/Audio");
+    QSettings shared = stationSettings();
+    shared.setValue(kStationFolderPathKey, station);
+    return station + "/Logs/Audio";
+}
+
+std::vector<std::string> dates(const std::vector<DailyRecording>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+        out.push_back(row.date);
+    }
+    return out;
+}
+
+const DailyRecording* row(const std::vector<DailyRecording>& rows, const std::string& date) {
+    for (const auto& r : rows) {
+        if (r.date == date) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(DayKeyShape, IsISOdateChecksShapeNotRange) {
+    struct Case {
+        const char* text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"2026-05-08", true},   {"2026-13-45", true},  {"+202-05-08", true},  {"2026-5-8", false},
+        {"2026-05-8x", false},  {"2026/05/08", false}, {"20260-5-08", false}, {"2026--0508", false},
+        {"2026-05-081", false}, {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isISOdate(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(DayKeyShape, ShortDayOfWeekOfValidDatesOnly) {
+    EXPECT_EQ(shortDayOfWeek("2026-05-08"), "Fri");
+    EXPECT_EQ(shortDayOfWeek("2026-05-10"), "Sun");
+    EXPECT_EQ(shortDayOfWeek("2024-02-29"), "Thu");
+    EXPECT_FALSE(shortDayOfWeek("2023-02-29"));
+    EXPECT_FALSE(shortDayOfWeek("2026-13-45"));
+    EXPECT_FALSE(shortDayOfWeek("+202-05-08"));
+}
+
+TEST(DurationLabel, StoredDaysCapAtAFullDayLiveDaysDoNot) {
+    EXPECT_EQ(recordingDurationText(0), "00:00");
+    EXPECT_EQ(recordingDurationText(3 * 3600 + 59 * 60 + 59.9), "03:59");
+    EXPECT_EQ(recordingDurationText(82799.9), "22:59");
+    EXPECT_EQ(recordingDurationText(82800), "24:00");
+    EXPECT_EQ(recordingDurationText(std::numeric_limits<double>::quiet_NaN()), "24:00");
+    EXPECT_EQ(liveDurationText(90000), "25:00");
+    EXPECT_EQ(liveDurationText(59.9), "00:00");
+}
+
+// Which entries become rows, with what.
+TEST(DayListScan, AcceptsDayAudioFilesOnly) {
+    TestHome home;
+    const QString folder = home.file("audio");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(fixtures::encodeToneFile((folder + "/Wavestow_2026-05-08.MP3").toStdString(), 22050,
+                                         24, 61.0));
+    writeText(folder + "/wavestow_2026-05-07.mp3", "x"); // prefix case matters
+    writeText(folder + "/Wavestow_2026-5-6.mp3", "x");   // not a day key
+    writeText(folder + "/Wavestow_2026-05-05.wav", "x"); // not day audio
+    writeText(folder + "/Wavestow_2026-05-04.json", "{}");
+    writeText(folder + "/Wavestow_2026-13-45.mp3", "not audio");
+    writeText(folder + "/Wavestow_2026-13-45.csv", "timestamp,event,label,duration\n1,2\n3,4\n");
+    writeText(folder + "/Wavestow_2026-05-10.m4a", "");
+
+    auto rows = scanOneRecordingsFolder(folder, "2026-05-10");
+    sortNewestFirst(rows);
+    EXPECT_EQ(dates(rows), (std::vector<std::string>{"2026-13-45", "2026-05-10", "2026-05-08"}));
+
+    const DailyRecording* may8 = row(rows, "2026-05-08");
+    ASSERT_TRUE(may8);
+    EXPECT_EQ(may8->dayOfWeek, "Fri");
+    EXPECT_FALSE(may8->live);
+    EXPECT_EQ(may8->recorded, "00:01");
+    EXPECT_EQ(may8->markerCount, 0);
+    EXPECT_EQ(may8->audioURL, (folder + "/Wavestow_2026-05-08.MP3").toStdString());
+    EXPECT_FALSE(may8->warning);
+    EXPECT_FALSE(may8->expiresInDays);
+
+    // Unreadable audio: empty label, the marker count all the same, no weekday for a date
+    // that does not exist.
+    const DailyRecording* bogus = row(rows, "2026-13-45");
+    ASSERT_TRUE(bogus);
+    EXPECT_EQ(bogus->dayOfWeek, "");
+    EXPECT_EQ(bogus->recorded, "");
+    EXPECT_EQ(bogus->markerCount, 2);
+
+    EXPECT_TRUE(row(rows, "2026-05-10")->live);
+    EXPECT_TRUE(scanOneRecordingsFolder(home.file("missing"), "2026-05-10").empty());
+}
+
+// The length of a day MP3 comes from its first frame and its size, close to its exact length.
+TEST(DayListScan, DurationLabelOfAnMP3) {
+    TestHome home;
+    const QString path = home.file("Wavestow_2026-05-08.mp3");
+    ASSERT_TRUE(fixtures::encodeToneFile(path.toStdString(), 22050, 24, 150.0));
+    EXPECT_EQ(recordingDurationLabel(path), "00:02");
+    const auto seconds = estimateDayAudioDurationSec(path);
+    const auto exact = DayAudio::open(path);
+    ASSERT_TRUE(seconds && exact);
+    EXPECT_NEAR(*seconds, exact->durationSec(), 0.05);
+    EXPECT_FALSE(estimateDayAudioDurationSec(home.file("missing.mp3")));
+}
+
+// The recordings folder comes first; a date also found among the test data is listed once.
+TEST(DayListScan, RecordingsFolderWinsOverTestData) {
+    TestHome home;
+    const QString audio = makeStation(home);
+    writeText(audio + "/Wavestow_2026-05-08.mp3", "station");
+    writeText(testDataFolderPath() + "/Wavestow_2026-05-08.mp3", "test data");
+    writeText(testDataFolderPath() + "/Wavestow_2026-05-01.mp3", "test data");
+    ASSERT_TRUE(testDataFolderPath().startsWith(home.home()));
+
+    auto rows = scanRecordingsFolders("2026-05-10");
+    sortNewestFirst(rows);
+    EXPECT_EQ(dates(rows), (std::vector<std::string>{"2026-05-08", "2026-05-01"}));
+    EXPECT_EQ(rows[0].audioURL, (audio + "/Wavestow_2026-05-08.mp3").toStdString());
+}
+
+TEST(DayListScan, NoStationAndNoTestDataGiveNoRows) {
+    TestHome home;
+    EXPECT_TRUE(scanRecordingsFolders("2026-05-10").empty());
+}
+
+TEST(DayListSelection, TodayElseNewestElseUnchanged) {
+    std::vector<DailyRecording> rows(2);
+    rows[0].date = "2026-05-07";
+    rows[1].date = "2026-05-09";
+    sortNewestFirst(rows);
+    EXPECT_EQ(dates(rows), (std::vector<std::string>{"2026-05-09", "2026-05-07"}));
+    EXPECT_EQ(dateToSelect(rows, "2026-05-10"), "2026-05-09");
+    EXPECT_EQ(dateToSelect(rows, "2026-05-07"), "2026-05-07");
+    EXPECT_FALSE(dateToSelect({}, "2026-05-10"));
+}

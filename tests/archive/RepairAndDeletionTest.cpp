@@ -1,0 +1,258 @@
+// Start-up repair of interrupted temporaries and the removal of a day's files.
+#include "archive/DayDeletion.h"
+#include "archive/StartupRepair.h"
+#include "platform/FileOps.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr char kToday[] = "2026-05-10";
+constexpr char kPast[] = "2026-05-01";
+const QString kPastDayFile = QStringLiteral("Wavestow_2026-05-01.m4a");
+
+class Folder {
+public:
+    QString path(const QString& name) const { return dir_.filePath(name); }
+    void write(const QString& name, int bytes, char fill = 'x') const {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, fill));
+    }
+    std::optional<uint64_t> size(const QString& name) const { return entrySize(path(name)); }
+    bool has(const QString& name) const { return entryPresent(path(name)); }
+    QByteArray bytes(const QString& name) const {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Names in the order the repair will meet them.
+    std::vector<QString> listing() const { return listFolder(dir_.path()).value(); }
+    QString root() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+std::vector<std::string> repairLog(const Folder& folder) {
+    LogCapture capture;
+    repairRecordingsFolder(folder.root(), kToday);
+    return capture.lines();
+}
+
+// The names among `names` in the folder's listing order.
+std::vector<QString> inListingOrder(const Folder& folder, const std::vector<QString>& names) {
+    std::vector<QString> out;
+    for (const QString& n : folder.listing()) {
+        if (std::find(names.begin(), names.end(), n) != names.end()) {
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(InterruptedTemp, GroupsUnderTheDayFileName) {
+    EXPECT_EQ(interruptedTempGroupKey("Wavestow_2026-05-01.m4a.sb-12ab"), kPastDayFile);
+    EXPECT_EQ(interruptedTempGroupKey("Wavestow_2026-05-01.m4a.sb-x.sb-y"), kPastDayFile);
+    EXPECT_EQ(interruptedTempGroupKey("a.sb-b.m4a.sb-c"), "ab.m4a");
+    EXPECT_TRUE(isInterruptedTempName("Wavestow_2026-05-01.m4a.sb-1"));
+    EXPECT_FALSE(isInterruptedTempName("Wavestow_2026-05-01.M4A.sb-1"));
+    EXPECT_FALSE(isInterruptedTempName("Wavestow_2026-05-01.m4a"));
+}
+
+// The largest temporary replaces an empty day file; the others are set aside, largest first.
+TEST(StartupRepair, RestoresLargestTemporaryIntoEmptyDayFile) {
+    Folder folder;
+    folder.write(kPastDayFile, 0);
+    folder.write(kPastDayFile + ".sb-aaa", 500, 'a');
+    folder.write(kPastDayFile + ".sb-bbb", 2000, 'b');
+    folder.write(kPastDayFile + ".sb-ccc", 0);
+
+    const auto lines = repairLog(folder);
+    EXPECT_EQ(lines, std::vector<std::string>{"Wavestow recovery: Wavestow_2026-05-01.m4a.sb-bbb "
+                                              "\u2192 Wavestow_2026-05-01.m4a (2000 bytes)"});
+    EXPECT_EQ(folder.bytes(kPastDayFile), QByteArray(2000, 'b'));
+    EXPECT_EQ(folder.bytes(kPastDayFile + ".orphan-0.bak"), QByteArray(500, 'a'));
+    EXPECT_EQ(folder.size(kPastDayFile + ".orphan-1.bak"), 0u);
+    EXPECT_EQ(folder.listing().size(), 3u);
+}
+
+// A day file that holds data, or none at all: every temporary is set aside in listing order
+// and nothing is logged or created.
+TEST(StartupRepair, SetsTemporariesAsideBesideDayFileWithDataOrMissing) {
+    for (const bool dayFilePresent : {true, false}) {
+        SCOPED_TRACE(dayFilePresent ? "day file with data" : "day file missing");
+        Folder folder;
+        if (dayFilePresent) {
+            folder.write(kPastDayFile, 300, 'd');
+        }
+        folder.write(kPastDayFile + ".sb-1", 10, '1');
+        folder.write(kPastDayFile + ".sb-2", 20, '2');
+        const auto order = inListingOrder(folder, {kPastDayFile + ".sb-1", kPastDayFile + ".sb-2"});
+
+        EXPECT_TRUE(repairLog(folder).empty());
+        const auto sizeOf = [](const QString& name) { return name.endsWith("1") ? 10 : 20; };
+        EXPECT_EQ(folder.bytes(kPastDayFile + ".orphan-0.bak").size(), sizeOf(order[0]));
+        EXPECT_EQ(folder.bytes(kPastDayFile + ".orphan-1.bak").size(), sizeOf(order[1]));
+        EXPECT_EQ(folder.has(kPastDayFile), dayFilePresent);
+        if (dayFilePresent) {
+            EXPECT_EQ(folder.bytes(kPastDayFile), QByteArray(300, 'd'));
+        }
+    }
+}
+
+// An earlier run's backup keeps its name: the next free number is taken instead.
+TEST(StartupRepair, SetAsideNeverReplacesAnEarlierBackup) {
+    Folder folder;
+    folder.write(kPastDayFile, 300);
+    folder.write(kPastDayFile + ".orphan-0.bak", 7, 'o');
+    folder.write(kPastDayFile + ".sb-1", 10, 'n');
+
+    EXPECT_TRUE(repairLog(folder).empty());
+    EXPECT_EQ(folder.bytes(kPastDayFile + ".orphan-0.bak"), QByteArray(7, 'o'));
+    EXPECT_EQ(folder.bytes(kPastDayFile + ".orphan-1.bak"), QByteArray(10, 'n'));
+    EXPECT_FALSE(folder.has(kPastDayFile + ".sb-1"));
+}
+
+// Only empty temporaries: nothing to restore; the sweep removes them and the empty day file.
+TEST(StartupRepair, SweepsEmptyTemporariesAndEmptyDayFiles) {
+    Folder folder;
+    folder.write(kPastDayFile, 0);
+    folder.write(kPastDayFile + ".sb-1", 0);
+    folder.write(kPastDayFile + ".sb-2", 0);
+    folder.write("Wavestow_2026-05-02.mp3", 0);  // empty MP3 of any day
+    folder.write("Wavestow_2026-05-10.mp3", 0);  // today's included
+    folder.write("Wavestow_2026-05-03.MP3", 0);  // other letter case: kept
+    folder.write("Wavestow_2026-05-03.json", 0); // companions: kept
+    folder.write("Wavestow_2026-05-03.csv", 0);
+    folder.write("Wavestow_2026-05-03.peaks", 0);
+    folder.write("Wavestow_2026-05-04.M4A.sb-1", 0); // not a temporary in this case
+    folder.write("Wavestow_2026-05-05.mp3", 100);    // holds data: kept
+
+    auto lines = repairLog(folder);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Wavestow recovery: swept 0-byte stub Wavestow_2026-05-01.m4a",
+                         "Wavestow recovery: swept 0-byte stub Wavestow_2026-05-02.mp3",
+                         "Wavestow recovery: swept 0-byte stub Wavestow_2026-05-10.mp3",
+                         "Wavestow recovery: swept stale temp Wavestow_2026-05-01.m4a.sb-1",
+                         "Wavestow recovery: swept stale temp Wavestow_2026-05-01.m4a.sb-2",
+                     }));
+    for (const char* kept :
+         {"Wavestow_2026-05-03.MP3", "Wavestow_2026-05-03.json", "Wavestow_2026-05-03.csv",
+          "Wavestow_2026-05-03.peaks", "Wavestow_2026-05-04.M4A.sb-1", "Wavestow_2026-05-05.mp3"}) {
+        EXPECT_TRUE(folder.has(kept)) << kept;
+    }
+    EXPECT_EQ(folder.listing().size(), 6u);
+}
+
+// Today's temporaries are neither restored nor set aside as a group; the sweep removes the
+// empty ones and keeps one that holds audio under a set-aside name.
+TEST(StartupRepair, TodaysTemporariesAreSweptButNeverLost) {
+    Folder folder;
+    const QString today = QStringLiteral("Wavestow_2026-05-10.m4a");
+    folder.write(today, 0);
+    folder.write(today + ".sb-full", 900, 'f');
+    folder.write(today + ".sb-empty", 0);
+
+    auto lines = repairLog(folder);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Wavestow recovery: kept stale temp Wavestow_2026-05-10.m4a.sb-full as "
+                         "Wavestow_2026-05-10.m4a.orphan-0.bak",
+                         "Wavestow recovery: swept 0-byte stub Wavestow_2026-05-10.m4a",
+                         "Wavestow recovery: swept stale temp Wavestow_2026-05-10.m4a.sb-empty",
+                     }));
+    EXPECT_EQ(folder.bytes(today + ".orphan-0.bak"), QByteArray(900, 'f'));
+    EXPECT_EQ(folder.listing().size(), 1u);
+}
+
+TEST(StartupRepair, TwoDaysAreTwoGroupsAndARepairedFolderStaysAsItIs) {
+    Folder folder;
+    const QString other = QStringLiteral("Wavestow_2026-04-30.m4a");
+    folder.write(kPastDayFile, 0);
+    folder.write(kPastDayFile + ".sb-1", 40, '1');
+    folder.write(other, 0);
+    folder.write(other + ".sb-9", 60, '9');
+
+    auto lines = repairLog(folder);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Wavestow recovery: Wavestow_2026-04-30.m4a.sb-9 \u2192 "
+                         "Wavestow_2026-04-30.m4a (60 bytes)",
+                         "Wavestow recovery: Wavestow_2026-05-01.m4a.sb-1 \u2192 "
+                         "Wavestow_2026-05-01.m4a (40 bytes)",
+                     }));
+    EXPECT_EQ(folder.bytes(other), QByteArray(60, '9'));
+    EXPECT_TRUE(repairLog(folder).empty()); // nothing left to do on the next launch
+}
+
+TEST(StartupRepair, MissingFolderDoesNothing) {
+    Folder folder;
+    LogCapture capture;
+    repairRecordingsFolder(folder.path("Logs/Audio"), kToday);
+    EXPECT_TRUE(capture.lines().empty());
+    EXPECT_FALSE(folder.has("Logs"));
+}
+
+// ---- Deleting a day ----------------------------------------------------------------------
+
+TEST(DayDeletion, RemovesTheDaysFilesOnly) {
+    Folder folder;
+    const std::vector<QString> daySet = {"Wavestow_2026-05-01.mp3",
+                                         "Wavestow_2026-05-01.json",
+                                         "Wavestow_2026-05-01.csv",
+                                         "Wavestow_2026-05-01.peaks",
+                                         "Wavestow_2026-05-01.m4a.orphan-0.bak",
+                                         "Wavestow_2026-05-01.m4a.sb-7"};
+    for (const QString& name : daySet) {
+        folder.write(name, 3);
+    }
+    const std::vector<QString> kept = {"Wavestow_2026-05-01_selections.mp3",
+                                       "Wavestow_2026-05-02.mp3", "wavestow_2026-05-01.mp3",
+                                       "Aircheck_Live_2026-05-01.mp3"};
+    for (const QString& name : kept) {
+        folder.write(name, 3);
+    }
+    // A folder that carries a day file's name is not a day file.
+    ASSERT_TRUE(QDir(folder.root()).mkpath("Wavestow_2026-05-01.notes/inside"));
+
+    std::vector<std::string> expected;
+    for (const QString& name : inListingOrder(folder, daySet)) {
+        expected.push_back("Wavestow: deleted " + name.toStdString());
+    }
+    LogCapture capture;
+    removeDayFileSet(folder.root(), kPast);
+    auto lines = capture.lines();
+    EXPECT_EQ(std::erase(lines, std::string("Wavestow: kept folder Wavestow_2026-05-01.notes")),
+              1u);
+    EXPECT_EQ(lines, expected);
+    for (const QString& name : daySet) {
+        EXPECT_FALSE(folder.has(name)) << name.toStdString();
+    }
+    for (const QString& name : kept) {
+        EXPECT_TRUE(folder.has(name)) << name.toStdString();
+    }
+    EXPECT_TRUE(folder.has("Wavestow_2026-05-01.notes/inside"));
+}
+
+TEST(DayDeletion, RecordingDayIsTheLiveRowOrTheFileBeingWritten) {
+    DailyRecording row{"2026-05-09", "Sat", false, "23:59", 0};
+    row.audioURL = "/station/Logs/Audio/Wavestow_2026-05-09.mp3";
+    const QString yesterdaysFile = "/station/Logs/Audio/Wavestow_2026-05-09.mp3";
+    const QString todaysFile = "/station/Logs/Audio/Wavestow_2026-05-10.mp3";
+
+    EXPECT_FALSE(isDayBeingRecorded(row, false, yesterdaysFile));
+    EXPECT_TRUE(isDayBeingRecorded(row, true, yesterdaysFile)); // just after midnight
+    EXPECT_FALSE(isDayBeingRecorded(row, true, todaysFile));
+    EXPECT_FALSE(isDayBeingRecorded(row, true, "/elsewhere/Wavestow_2026-05-09.mp3"));
+    EXPECT_FALSE(isDayBeingRecorded(row, true, std::nullopt));
+    row.live = true;
+    EXPECT_TRUE(isDayBeingRecorded(row, true, std::nullopt));
+    EXPECT_FALSE(isDayBeingRecorded(row, false, std::nullopt));
+}

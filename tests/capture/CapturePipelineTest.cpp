@@ -1,0 +1,209 @@
+// The per-buffer pipeline on its own: conversion, level, watch, padding, encoding, buckets,
+// drift reports, write failures and swapping day files.
+#include "capture/CapturePipeline.h"
+#include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+struct Reported {
+    std::mutex mutex;
+    std::vector<float> levels;
+    std::vector<float> peaks;
+    std::vector<std::string> writeFailures;
+};
+
+CapturePipeline::Reports reportsInto(Reported& r) {
+    CapturePipeline::Reports reports;
+    reports.level = [&r](float db) {
+        std::lock_guard lock(r.mutex);
+        r.levels.push_back(db);
+    };
+    reports.peaks = [&r](std::vector<float> rms) {
+        std::lock_guard lock(r.mutex);
+        r.peaks.insert(r.peaks.end(), rms.begin(), rms.end());
+    };
+    reports.writeFailed = [&r](const std::string& error) {
+        std::lock_guard lock(r.mutex);
+        r.writeFailures.push_back(error);
+    };
+    return reports;
+}
+
+std::unique_ptr<DayFileSink> sinkAt(const std::string& path, std::optional<double> anchor,
+                                    double rate = 22050) {
+    auto sink = std::make_unique<DayFileSink>();
+    sink->encoder = LAMEEncoder::create(int(rate), 1, 24);
+    EXPECT_TRUE(sink->encoder && sink->encoder->open(path));
+    sink->encoder->setLogWriteFailures(false);
+    sink->audioPath = path;
+    sink->sampleRate = rate;
+    sink->wallClockAnchor = anchor;
+    sink->bucket.reset(5512, 0);
+    return sink;
+}
+
+PcmBuffer mono(double rate, std::vector<float> samples) {
+    return PcmBuffer{AudioFormat{rate, 1, true}, std::move(samples)};
+}
+
+int countPrefix(const LogCapture& log, const std::string& prefix) {
+    const auto lines = log.lines();
+    return int(std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+class Pipeline : public ::testing::Test {
+protected:
+    std::string path(const char* name) { return (dir.path() + "/" + name).toStdString(); }
+
+    QTemporaryDir dir;
+    ManualClock clock{1000.0};
+    Reported reported;
+    CapturePipeline pipeline{clock, reportsInto(reported)};
+};
+
+} // namespace
+
+TEST_F(Pipeline, LaggingFileIsPaddedAheadOfTheBufferAndDriftIsReportedAtMostOnceASecond) {
+    const std::string file = path("pad.mp3");
+    pipeline.swapSink(sinkAt(file, 1000.0));
+    const auto halfSecond = mono(22050, std::vector<float>(11025, 0.25f));
+    clock.setNow(1000.0 + (22050.0 + 11025 + 0.5) / 22050); // a second and a buffer behind
+    LogCapture log;
+    pipeline.handleSourceBuffer(halfSecond);
+    EXPECT_EQ(pipeline.framesWritten(), 22050 + 11025);
+    EXPECT_TRUE(log.contains("Wavestow recorder: wall-clock pad — 22050 frames (1.000s) silence "
+                             "inserted to close gap (deficit was 22050 frames)"));
+    EXPECT_EQ(countPrefix(log, "Wavestow sync: "), 1); // the first buffer reports at once
+    clock.advance(0.5);
+    pipeline.handleSourceBuffer(halfSecond);
+    EXPECT_EQ(countPrefix(log, "Wavestow sync: "), 1);
+    clock.advance(0.5);
+    pipeline.handleSourceBuffer(halfSecond);
+    EXPECT_EQ(countPrefix(log, "Wavestow sync: "), 2);
+    EXPECT_EQ(countPrefix(log, "Wavestow recorder: wall-clock pad"), 1); // in step: no more
+    // Buckets run across the silence and the buffers: 55125 frames make 10 buckets, the
+    // first four silent.
+    {
+        std::lock_guard lock(reported.mutex);
+        ASSERT_EQ(reported.peaks.size(), 10u);
+        EXPECT_EQ(reported.peaks[3], 0.0f);
+        EXPECT_NEAR(reported.peaks[4], 0.25f, 1e-3);
+    }
+    auto sink = pipeline.swapSink(nullptr);
+    ASSERT_TRUE(sink->encoder->close());
+    double rate = 0;
+    const auto decoded = fixtures::decodeFile(file, &rate);
+    EXPECT_NEAR(double(decoded.size()) / rate, 2.5, 0.15);
+}
+
+TEST_F(Pipeline, LevelIsMeteredWithoutADayFileAndBuffersWithoutConverterAreDropped) {
+    pipeline.setBuildsConverterFromBuffers(false);
+    pipeline.handleSourceBuffer(mono(48000, std::vector<float>(4096, 0.5f)));
+    EXPECT_TRUE(reported.levels.empty());
+
+    pipeline.setBuildsConverterFromBuffers(true); // the line input builds it from the buffer
+    pipeline.handleSourceBuffer(mono(48000, std::vector<float>(4096, 0.5f)));
+    ASSERT_TRUE(pipeline.resamplerOutFormat());
+    EXPECT_EQ(pipeline.resamplerOutFormat()->sampleRate, 22050);
+    ASSERT_EQ(reported.levels.size(), 1u);
+    EXPECT_NEAR(reported.levels[0], 20 * std::log10(0.5), 0.5);
+    EXPECT_EQ(pipeline.framesWritten(), 0);
+
+    // A buffer in another format (a link whose converter is not built yet) is not converted.
+    pipeline.handleSourceBuffer(mono(44100, std::vector<float>(4096, 0.5f)));
+    EXPECT_EQ(reported.levels.size(), 1u);
+}
+
+TEST_F(Pipeline, NonFiniteSamplesAreRecordedAsSilence) {
+    const std::string file = path("nan.mp3");
+    pipeline.swapSink(sinkAt(file, std::nullopt));
+    std::vector<float> samples(22050, std::numeric_limits<float>::quiet_NaN());
+    std::fill(samples.begin() + 11025, samples.end(), std::numeric_limits<float>::infinity());
+    pipeline.handleSourceBuffer(mono(22050, samples));
+    auto sink = pipeline.swapSink(nullptr);
+    ASSERT_TRUE(sink->encoder->close());
+    const auto decoded = fixtures::decodeFile(file);
+    ASSERT_FALSE(decoded.empty());
+    EXPECT_EQ(fixtures::rms(decoded), 0.0);
+    EXPECT_EQ(reported.levels.back(), -160.0f);
+}
+
+TEST_F(Pipeline, FirstNonSilentWatchReportsTheDelayOrItsTimeoutOnce) {
+    LogCapture log;
+    pipeline.armNonSilentWatch(1000.0, "14:03:22");
+    const auto quiet = mono(22050, std::vector<float>(2048, 0.001f)); // -60 dBFS
+    clock.setNow(1005.0);
+    pipeline.handleSourceBuffer(quiet);
+    EXPECT_TRUE(pipeline.nonSilentWatch());
+    clock.setNow(1005.1);
+    pipeline.handleSourceBuffer(quiet);
+    pipeline.handleSourceBuffer(quiet);
+    EXPECT_FALSE(pipeline.nonSilentWatch());
+    EXPECT_EQ(countPrefix(log, "Wavestow diag: first_nonsilent_after_mic_start TIMEOUT"), 1);
+    EXPECT_TRUE(log.contains("Wavestow diag: first_nonsilent_after_mic_start TIMEOUT (5.0s "
+                             "elapsed; mic_start emit_clock=14:03:22; buffer still ≤ -50.0 dBFS)"));
+
+    pipeline.armNonSilentWatch(2000.0, "15:00:00");
+    clock.setNow(2001.2344);
+    pipeline.handleSourceBuffer(mono(22050, std::vector<float>(2048, 0.5f))); // -6.0 dBFS
+    EXPECT_TRUE(log.contains("Wavestow diag: first_nonsilent_after_mic_start delta=1234ms "
+                             "(mic_start emit_clock=15:00:00, db=-6.0)"));
+    EXPECT_FALSE(pipeline.nonSilentWatch());
+}
+
+TEST_F(Pipeline, FailingWritesAreShownOnceAndLoggedEveryTenSecondsWhileRecordingGoesOn) {
+    if (!QFile::exists("/dev/full")) {
+        GTEST_SKIP() << "/dev/full is not available";
+    }
+    pipeline.swapSink(sinkAt("/dev/full", std::nullopt));
+    LogCapture log;
+    const auto buffer = mono(22050, fixtures::makeTone(22050, 0.5));
+    for (int second = 0; second < 25; ++second) {
+        pipeline.handleSourceBuffer(buffer);
+        pipeline.handleSourceBuffer(buffer);
+        clock.advance(1.0);
+    }
+    EXPECT_EQ(pipeline.framesWritten(), 50 * 11025);
+    EXPECT_EQ(reported.writeFailures.size(), 1u);
+    EXPECT_EQ(countPrefix(log, "Wavestow recorder: MP3 write failed: "), 3); // at 0, 10 and 20 s
+    EXPECT_EQ(countPrefix(log, "LAMEEncoder: "), 0);
+    auto sink = pipeline.swapSink(nullptr);
+    sink->encoder->close();
+}
+
+TEST_F(Pipeline, SwappingDayFilesLosesNoFrameAndRebuildsAConverterForANewRate) {
+    const std::string first = path("swap-a.mp3");
+    const std::string second = path("swap-b.mp3");
+    pipeline.buildResampler(AudioFormat{48000, 2, true});
+    pipeline.swapSink(sinkAt(first, std::nullopt));
+    PcmBuffer stereo{AudioFormat{48000, 2, true}, {}};
+    const auto tone = fixtures::makeTone(48000, 1.0);
+    for (float s : tone) {
+        stereo.samples.push_back(s);
+        stereo.samples.push_back(s);
+    }
+    pipeline.handleSourceBuffer(stereo);
+    const int64_t inFirst = pipeline.framesWritten();
+    LogCapture log;
+    auto old = pipeline.swapSink(sinkAt(second, std::nullopt, 16000));
+    EXPECT_EQ(old->framesWritten, inFirst);
+    EXPECT_TRUE(log.contains("Wavestow recorder: rebuilding resampler (was 22050 Hz → 16000 Hz; "
+                             "true source 48000 Hz/2ch)"));
+    pipeline.handleSourceBuffer(stereo);
+    ASSERT_TRUE(old->encoder->close());
+    auto last = pipeline.swapSink(nullptr);
+    EXPECT_EQ(pipeline.framesWritten(), 0);
+    ASSERT_TRUE(last->encoder->close());
+    // Two seconds went in; the two files hold them, less the filters' latency.
+    EXPECT_NEAR(double(inFirst) / 22050 + double(last->framesWritten) / 16000, 2.0, 0.1);
+}

@@ -1,0 +1,89 @@
+// The line input through a real sound server: the private PulseAudio server of the test
+// command, whose null sink's monitor is remapped as the default input. A tone played into
+// the sink is recorded into the day MP3 and decodes back at the tone's level.
+#include "capture/RecorderDayFiles.h"
+#include "capture/WSRecorder.h"
+#include "support/AudioFixtures.h"
+#include "support/RecorderFakes.h"
+#include "support/TestHome.h"
+#include "support/Wait.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double kToneHz = 997.0; // not a frequency other tests' audio is likely to hold
+
+// The amplitude of the tone's frequency in each quarter second: other audio that reaches the
+// shared sink meanwhile (another test playing) does not count.
+std::vector<double> toneAmplitudes(const std::vector<float>& samples, double rate) {
+    const auto quarter = size_t(rate / 4);
+    std::vector<double> amplitudes;
+    for (size_t at = 0; at + quarter <= samples.size(); at += quarter) {
+        double re = 0, im = 0;
+        for (size_t i = 0; i < quarter; ++i) {
+            const double phase = 2.0 * M_PI * kToneHz * double(i) / rate;
+            re += samples[at + i] * std::cos(phase);
+            im += samples[at + i] * std::sin(phase);
+        }
+        amplitudes.push_back(2.0 * std::hypot(re, im) / double(quarter));
+    }
+    return amplitudes;
+}
+
+} // namespace
+
+TEST(RecorderLineInput, ToneThroughTheSoundServerIsRecordedAtItsLevel) {
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        << "PULSE_SERVER is not set: this test records through the private PulseAudio server "
+           "that scripts/run-tests.sh starts (a null sink as default output, its monitor "
+           "remapped as the default input). Run it through that script.";
+    TestHome home;
+    FakeRecorderHost host;
+    WSRecorderOptions options;
+    options.audioPort = 0;
+    options.markerPort = 0;
+    WSRecorder recorder(options);
+    recorder.setController(&host);
+    ASSERT_TRUE(recorder.toggleRecording()) << host.status().toStdString();
+    const OutputURLs day = *makeOutputURLs(Clock::system().nowSec());
+    EXPECT_EQ(host.status().toStdString(),
+              "Recording (line input) → " + QFileInfo(day.audio).fileName().toStdString());
+
+    // Three seconds of a tone at half scale, played into the default output.
+    const double toneSec = 3.0;
+    const auto tone = fixtures::makeTone(48000, toneSec, kToneHz, 0.5f);
+    QByteArray bytes;
+    for (float s : tone) {
+        bytes.append(reinterpret_cast<const char*>(&s), 4)
+            .append(reinterpret_cast<const char*>(&s), 4);
+    }
+    QProcess player;
+    player.start("pacat", {"--playback", "--format=float32le", "--rate=48000", "--channels=2",
+                           "--latency-msec=20"});
+    ASSERT_TRUE(player.waitForStarted(10000)) << "pacat could not be started";
+    player.write(bytes);
+    player.closeWriteChannel();
+    ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+    // Half a second more of input makes sure the tone's end has come through.
+    const double recordedAtEnd = recorder.currentRecordingDurationSec();
+    ASSERT_TRUE(waitUntil(
+        [&] { return recorder.currentRecordingDurationSec() > recordedAtEnd + 0.5; }, 30000));
+    ASSERT_FALSE(recorder.toggleRecording());
+
+    double rate = 0;
+    const auto recorded = fixtures::decodeFile(day.audio.toStdString(), &rate);
+    ASSERT_FALSE(recorded.empty());
+    const auto amplitudes = toneAmplitudes(recorded, rate);
+    const double loudest = *std::max_element(amplitudes.begin(), amplitudes.end());
+    EXPECT_NEAR(20 * std::log10(loudest), 20 * std::log10(0.5), 1.0);
+    const auto loudQuarters = std::count_if(amplitudes.begin(), amplitudes.end(),
+                                            [&](double a) { return a > loudest / std::sqrt(2.0); });
+    EXPECT_NEAR(double(loudQuarters), toneSec * 4, 2); // about three seconds of it
+    EXPECT_GT(host.peaks.size(), 0u);
+}

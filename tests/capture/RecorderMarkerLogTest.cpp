@@ -1,0 +1,153 @@
+// Marker rows from the playout link and synthetic rows: repeats, the day of the row, quoting,
+// the diagnostic lines, and what happens when the log cannot be written.
+#include "capture/RecorderMarkerLog.h"
+#include "archive/DayFiles.h"
+#include "archive/MarkerLog.h"
+#include "capture/RecorderDayFiles.h"
+#include "platform/IsoTime.h"
+#include "platform/Settings.h"
+#include "support/LogCapture.h"
+#include "support/TestHome.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+double localSec(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+    return double(QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)).toMSecsSinceEpoch()) / 1000.0;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+MarkerWire marker(std::string type, std::string clock, std::optional<std::string> label = {},
+                  std::optional<double> duration = {}, std::optional<bool> test = {}) {
+    return MarkerWire{std::move(type),
+                      std::move(clock),
+                      "2026-05-08T12:03:22.125Z",
+                      std::move(label),
+                      duration,
+                      std::nullopt,
+                      test};
+}
+
+class MarkerLogging : public ::testing::Test {
+protected:
+    QString logOf(double at) { return makeOutputURLs(at)->csv; }
+
+    TestHome home;
+    const double noon = localSec(2026, 5, 8, 14, 3, 22, 162);
+    ManualClock clock{noon};
+    std::vector<std::pair<double, std::string>> watches;
+    RecorderMarkerLog log{clock, [this](double at, const std::string& emitClock) {
+                              watches.emplace_back(at, emitClock);
+                          }};
+};
+
+} // namespace
+
+TEST_F(MarkerLogging, RepeatsAreDroppedAndEachDistinctMarkerIsOneRowInOrder) {
+    LogCapture lines;
+    log.handleIncomingMarker(marker("hour", "14:00:00", "Top of hour", 0.0));
+    log.handleIncomingMarker(marker("hour", "14:00:00", "Top of hour", 30.0, true)); // repeat
+    log.handleIncomingMarker(marker("hour", "15:00:00", "Top of hour"));
+    log.handleIncomingMarker(marker("break", "14:10:00", "Spots, Promos", 90.5, true));
+    log.handleIncomingMarker(marker("vt,x", "14:20:00", "line\nbreak"));
+    EXPECT_EQ(readAll(logOf(noon)), "timestamp,event,label,duration\n"
+                                    "14:00:00,hour,Top of hour,0\n"
+                                    "15:00:00,hour,Top of hour,0\n"
+                                    "14:10:00,break,\"Spots, Promos\",90.5\n"
+                                    "14:20:00,\"vt,x\",line break,0\n");
+    EXPECT_TRUE(
+        lines.contains("Wavestow recorder: marker [hour @ 14:00:00] → Wavestow_2026-05-08.csv"));
+    EXPECT_TRUE(lines.contains(
+        "Wavestow recorder: marker [break @ 14:10:00] (test_mode) → Wavestow_2026-05-08.csv"));
+    EXPECT_EQ(log.repeatWindow().size(), 4u);
+}
+
+TEST_F(MarkerLogging, DiagnosticShowsTheDelayAndMicStartArmsTheWatch) {
+    LogCapture lines;
+    log.handleIncomingMarker(marker("mic_start", "14:03:22", "Live"));
+    EXPECT_TRUE(lines.containsPrefix("Wavestow diag: recv mic_start emit_clock=14:03:22 "
+                                     "recv_wall=14:03:22.162 recv-emit_delta="));
+    EXPECT_TRUE(lines.contains(
+        "Wavestow diag: armed first-non-silent watch (mic_start emit_clock=14:03:22)"));
+    ASSERT_EQ(watches.size(), 1u);
+    EXPECT_EQ(watches[0], std::make_pair(noon, std::string("14:03:22")));
+
+    MarkerWire noFraction = marker("hour", "15:00:00");
+    noFraction.wallClockIso8601 = "2026-05-08T14:03:22Z";
+    log.handleIncomingMarker(noFraction);
+    EXPECT_TRUE(lines.contains("Wavestow diag: recv hour emit_clock=15:00:00 "
+                               "recv_wall=14:03:22.162 recv-emit_delta=unparseable"));
+    EXPECT_EQ(countMarkerLines(logOf(noon)), 2);
+
+    MarkerWire timed = marker("hour", "16:00:00");
+    timed.wallClockIso8601 = formatIso8601UtcMillis(noon - 0.037);
+    log.handleIncomingMarker(timed);
+    EXPECT_TRUE(lines.containsPrefix("Wavestow diag: recv hour emit_clock=16:00:00 "
+                                     "recv_wall=14:03:22.162 recv-emit_delta=37ms"));
+}
+
+TEST_F(MarkerLogging, RowsGoToTheDayOfTheWallClockAndTheMemorySurvivesMidnight) {
+    log.handleIncomingMarker(marker("hour", "23:00:00", "News"));
+    const double justAfter = localSec(2026, 5, 9, 0, 0, 0, 300);
+    clock.setNow(justAfter);
+    log.handleIncomingMarker(marker("hour", "23:59:59", "Late"));
+    log.handleIncomingMarker(marker("hour", "23:00:00", "News")); // accepted yesterday
+    EXPECT_EQ(readAll(logOf(justAfter)), "timestamp,event,label,duration\n"
+                                         "23:59:59,hour,Late,0\n");
+    EXPECT_EQ(countMarkerLines(logOf(noon)), 1);
+    log.clearRepeats(); // a source mode was applied
+    log.handleIncomingMarker(marker("hour", "23:00:00", "News"));
+    EXPECT_EQ(countMarkerLines(logOf(justAfter)), 2);
+}
+
+TEST_F(MarkerLogging, UnwritableLogLosesTheRowButRemembersTheKeyAndArmsNothing) {
+    const QString csv = logOf(noon);
+    QDir().mkpath(csv); // a folder where the log should be
+    LogCapture lines;
+    log.handleIncomingMarker(marker("mic_start", "14:03:22"));
+    EXPECT_TRUE(lines.containsPrefix("Wavestow recorder: marker CSV append failed: "));
+    EXPECT_TRUE(watches.empty());
+    const size_t count = lines.lines().size();
+    log.handleIncomingMarker(marker("mic_start", "14:03:22"));
+    EXPECT_EQ(lines.lines().size(), count); // the repeat is dropped silently
+    log.appendSyntheticMarker("14:05:00", "playing", "Song");
+    EXPECT_TRUE(lines.containsPrefix("Wavestow recorder: synthetic marker append failed: "));
+}
+
+TEST_F(MarkerLogging, WithoutAFolderWireMarkersAreDroppedWithALineAndSyntheticOnesSilently) {
+    const QString station = home.file("station");
+    QDir().mkpath(station);
+    QFile blocker(station + "/Logs");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    stationSettings().setValue(kStationFolderPathKey, station);
+    LogCapture lines;
+    log.handleIncomingMarker(marker("hour", "14:00:00"));
+    EXPECT_TRUE(lines.containsPrefix("Wavestow recorder: mkdir failed at "));
+    EXPECT_TRUE(lines.contains("Wavestow recorder: marker drop — no station folder"));
+    EXPECT_TRUE(log.repeatWindow().contains("hour|14:00:00|"));
+    const size_t count = lines.lines().size();
+    log.appendSyntheticMarker("14:05:00", "playing", "Song");
+    ASSERT_EQ(lines.lines().size(), count + 1);
+    EXPECT_EQ(lines.lines().back().rfind("Wavestow recorder: mkdir failed at ", 0), 0u);
+}
+
+TEST_F(MarkerLogging, SyntheticRowsAreWrittenAsGivenEveryTime) {
+    LogCapture lines;
+    log.appendSyntheticMarker("14:05:00", "playing", "Artist, Title");
+    log.appendSyntheticMarker("14:05:00", "playing", "Artist, Title");
+    log.appendSyntheticMarker("14:06:00", "stopped", "", 2.5);
+    EXPECT_EQ(readAll(logOf(noon)), "timestamp,event,label,duration\n"
+                                    "14:05:00,playing,\"Artist, Title\",0\n"
+                                    "14:05:00,playing,\"Artist, Title\",0\n"
+                                    "14:06:00,stopped,,2.5\n");
+    EXPECT_TRUE(lines.lines().empty());
+}

@@ -1,0 +1,300 @@
+// The recorder's control: source modes, start and stop, the link handshake and disconnect,
+// auto-resume, and the failures a start can meet.
+#include "RecorderRig.h"
+#include "archive/DayFiles.h"
+#include "archive/MarkerLog.h"
+#include "capture/QualityLevel.h"
+#include "platform/Settings.h"
+#include "support/LogCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Mode = WSRecorderSourceMode;
+
+struct State {
+    Mode mode = Mode::lineInput;
+    bool recording = false;
+    bool connected = false;
+    bool armed = false;
+    bool operator==(const State&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const State& s) {
+    return out << rawValue(s.mode) << (s.recording ? " recording" : " idle")
+               << (s.connected ? " connected" : "") << (s.armed ? " armed" : "");
+}
+
+enum class Event { applyLine, applyLink, toggle, autoResume, handshake, disconnect };
+
+struct Row {
+    const char* name;
+    State from;
+    Event event;
+    State to;
+    const char* status; // the status line afterwards; nullptr: not checked
+    bool alert = false;
+};
+
+class SourceModeTable : public ::testing::TestWithParam<Row> {
+protected:
+    State state() const {
+        return State{rig.recorder->sourceMode(), rig.recorder->isRecording(),
+                     rig.recorder->isBrightdeckConnected(), rig.recorder->isAutoResumeArmed()};
+    }
+
+    void handshake() {
+        link = std::make_unique<PlayoutClient>(*rig.recorder, 44100, 2);
+        ASSERT_TRUE(link->connected());
+    }
+
+    // Brings the recorder into `from` through the public operations only.
+    void reach(const State& from) {
+        rig.recorder->applySourceMode(from.mode);
+        if (from.mode == Mode::lineInput) {
+            if (from.recording) {
+                ASSERT_TRUE(rig.recorder->toggleRecording());
+            }
+            return;
+        }
+        if (from.connected) {
+            handshake();
+            ASSERT_TRUE(waitUntil([&] { return rig.recorder->isBrightdeckConnected(); }));
+        }
+        if (from.recording) {
+            ASSERT_TRUE(rig.recorder->toggleRecording());
+        }
+        if (from.armed) {
+            rig.recorder->requestAutoResume();
+        }
+        ASSERT_EQ(state(), from);
+    }
+
+    RecorderRig rig;
+    std::unique_ptr<PlayoutClient> link;
+};
+
+TEST_P(SourceModeTable, EventLeadsToItsState) {
+    const Row& row = GetParam();
+    reach(row.from);
+    const size_t statusesBefore = rig.host.statuses.size();
+    LogCapture log;
+    switch (row.event) {
+    case Event::applyLine:
+        rig.recorder->applySourceMode(Mode::lineInput);
+        break;
+    case Event::applyLink:
+        rig.recorder->applySourceMode(Mode::brightdeckTCP);
+        break;
+    case Event::toggle:
+        rig.recorder->toggleRecording();
+        break;
+    case Event::autoResume:
+        rig.recorder->requestAutoResume();
+        break;
+    case Event::handshake:
+        handshake();
+        break;
+    case Event::disconnect:
+        link->close();
+        break;
+    }
+    if (row.event == Event::handshake || row.event == Event::disconnect) {
+        // Reported on the link's queue, handled on the main thread.
+        ASSERT_TRUE(waitUntil([&] { return rig.host.status() == QString(row.status); }))
+            << "status: " << rig.host.status().toStdString();
+    }
+    EXPECT_EQ(state(), row.to);
+    if (row.status) {
+        EXPECT_EQ(rig.host.status().toStdString(), row.status);
+    } else if (row.from == row.to && row.event == Event::autoResume) {
+        EXPECT_EQ(rig.host.statuses.size(), statusesBefore);
+        EXPECT_TRUE(log.lines().empty());
+    }
+    EXPECT_EQ(rig.host.alerts.size(), row.alert ? 1u : 0u);
+    if (row.alert) {
+        EXPECT_EQ(rig.host.alerts[0].first, "Brightdeck not connected");
+        EXPECT_EQ(rig.host.alerts[0].second.toStdString(),
+                  "Recording can't start until Brightdeck's audio handshake completes. Make sure "
+                  "Brightdeck is running with the Wavestow toggle on.");
+    }
+    EXPECT_EQ(rig.host.recordingFlag, row.to.recording);
+}
+
+const State lineIdle{Mode::lineInput, false, false, false};
+const State lineRec{Mode::lineInput, true, false, false};
+const State linkIdle{Mode::brightdeckTCP, false, false, false};
+const State linkArmed{Mode::brightdeckTCP, false, false, true};
+const State linkConnected{Mode::brightdeckTCP, false, true, false};
+const State linkRecording{Mode::brightdeckTCP, true, true, false};
+const State linkConnectedArmed{Mode::brightdeckTCP, false, true, true};
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, SourceModeTable,
+    ::testing::Values(Row{"LineToLink", lineIdle, Event::applyLink, linkIdle, nullptr},
+                      Row{"LinkRecordingToLine", linkRecording, Event::applyLine, lineIdle,
+                          "Source: Line Input (engine on demand)"},
+                      Row{"ReapplyLinkDropsClient", linkConnected, Event::applyLink, linkIdle,
+                          nullptr},
+                      Row{"SwitchKeepsArmed",
+                          linkArmed,
+                          Event::applyLine,
+                          {Mode::lineInput, false, false, true},
+                          "Source: Line Input (engine on demand)"},
+                      Row{"LineStart", lineIdle, Event::toggle, lineRec,
+                          "Recording (line input) → Wavestow_2025-03-14.mp3"},
+                      Row{"LineStop", lineRec, Event::toggle, lineIdle, ""},
+                      Row{"LinkStartWithoutClientAlertsAndDisarms", linkArmed, Event::toggle,
+                          linkIdle, "Auto-resume armed — waiting for Brightdeck…", true},
+                      Row{"LinkStart", linkConnected, Event::toggle, linkRecording,
+                          "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3"},
+                      Row{"LinkStop", linkRecording, Event::toggle, linkConnected, ""},
+                      Row{"LineAutoResume", lineIdle, Event::autoResume, lineRec,
+                          "Recording (line input) → Wavestow_2025-03-14.mp3"},
+                      Row{"LinkConnectedAutoResume", linkConnected, Event::autoResume,
+                          linkRecording, "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3"},
+                      Row{"LinkWaitingAutoResume", linkIdle, Event::autoResume, linkArmed,
+                          "Auto-resume armed — waiting for Brightdeck…"},
+                      Row{"AutoResumeWhileRecording", lineRec, Event::autoResume, lineRec, nullptr},
+                      Row{"ArmedHandshakeStarts", linkArmed, Event::handshake, linkRecording,
+                          "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3"},
+                      Row{"HandshakeConnects", linkIdle, Event::handshake, linkConnected,
+                          "Brightdeck connected (44100 Hz / 2 ch) — press Ctrl+R to record"},
+                      Row{"NewClientWhileRecording", linkRecording, Event::handshake, linkRecording,
+                          "Recording (Brightdeck TCP) — reconnected"},
+                      Row{"DropWhileRecordingArms", linkRecording, Event::disconnect, linkArmed,
+                          "Brightdeck dropped — recording will resume automatically on reconnect."},
+                      Row{"DropWhileIdle", linkConnected, Event::disconnect, linkIdle,
+                          "Brightdeck disconnected — listening for reconnect…"}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// ---- Beyond the table -------------------------------------------------------------------
+
+class RecorderControl : public ::testing::Test {
+protected:
+    RecorderRig rig;
+};
+
+} // namespace
+
+TEST_F(RecorderControl, NewRecorderIsIdleWithThePresetsQuality) {
+    EXPECT_FALSE(rig.recorder->isRecording());
+    EXPECT_EQ(rig.recorder->sourceMode(), WSRecorderSourceMode::lineInput);
+    EXPECT_FALSE(rig.recorder->isBrightdeckConnected());
+    EXPECT_FALSE(rig.recorder->isAutoResumeArmed());
+    EXPECT_EQ(rig.recorder->activeSampleRate(), 22050);
+    EXPECT_EQ(rig.recorder->activeBitrateKbps(), 24);
+    EXPECT_EQ(rig.recorder->currentPeakBucketFrames(), 5512);
+    EXPECT_FALSE(rig.recorder->lastRecordingURL());
+    EXPECT_EQ(rig.recorder->currentRecordingDurationSec(), 0);
+}
+
+TEST_F(RecorderControl, LineRecordingArmsMidnightAndAStopKeepsTheLastFile) {
+    LogCapture log;
+    ASSERT_TRUE(rig.recorder->toggleRecording());
+    EXPECT_TRUE(log.contains("Wavestow recorder: midnight rollover armed in 840m 1s"));
+    EXPECT_TRUE(log.contains("Wavestow recorder: started (line input) → " +
+                             rig.today().audio.toStdString()));
+    EXPECT_TRUE(rig.recorder->isMidnightTimerArmed());
+    EXPECT_EQ(rig.capture->starts, 1);
+    ASSERT_TRUE(rig.capture->feed(rig.capture->buffer(std::vector<float>(48000, 0.5f))));
+    EXPECT_GT(rig.recorder->currentRecordingDurationSec(), 0.9);
+    EXPECT_GT(rig.host.inputDb.load(), -10.0f);
+    EXPECT_FALSE(rig.recorder->toggleRecording());
+    EXPECT_EQ(rig.capture->stops, 1);
+    EXPECT_FALSE(rig.recorder->isMidnightTimerArmed());
+    EXPECT_EQ(rig.clock.pendingTimers(), 0);
+    EXPECT_EQ(rig.recorder->currentRecordingDurationSec(), 0);
+    EXPECT_EQ(rig.recorder->lastRecordingURL(), rig.today().audio.toStdString());
+    EXPECT_EQ(rig.host.inputDb.load(), -160.0f);
+    EXPECT_TRUE(log.contains("Wavestow recorder: stopped → " + rig.today().audio.toStdString()));
+    EXPECT_GT(QFileInfo(rig.today().audio).size(), 0);
+    // The live waveform got its buckets on the main thread.
+    EXPECT_TRUE(waitUntil([&] { return rig.host.peaks.size() >= 3; }));
+    EXPECT_EQ(rig.host.lastBucketSec, 0.25);
+}
+
+TEST_F(RecorderControl, FailedStartsSayWhyAndLeaveTheRecorderIdle) {
+    const QString peaks = rig.today().peaks;
+    auto expectFailure = [&](const char* status) {
+        QFile(peaks).open(QIODevice::WriteOnly);
+        EXPECT_FALSE(rig.recorder->toggleRecording());
+        EXPECT_EQ(rig.host.status().toStdString(), status);
+        EXPECT_FALSE(rig.host.recordingFlag);
+        EXPECT_FALSE(rig.recorder->isMidnightTimerArmed());
+        EXPECT_FALSE(QFileInfo::exists(peaks)); // every start attempt drops the cache
+    };
+    LogCapture log;
+    rig.capture->format.reset();
+    expectFailure("Recording did not start — no audio input device.");
+
+    rig.capture->format = AudioFormat{48000, 2, true};
+    rig.capture->startError = "the audio input device could not be opened";
+    expectFailure("Recording did not start — the audio input could not be started (the audio "
+                  "input device could not be opened).");
+    EXPECT_TRUE(log.contains("Wavestow recorder: engine.start failed: the audio input device "
+                             "could not be opened"));
+    // What the opening wrote stays.
+    EXPECT_TRUE(QFileInfo::exists(rig.today().json));
+    EXPECT_EQ(countMarkerLines(rig.today().csv), 0);
+    EXPECT_EQ(rig.recorder->lastRecordingURL(), rig.today().audio.toStdString());
+
+    rig.capture->startError.clear();
+    QFile::remove(rig.today().audio);
+    QDir().mkpath(rig.today().audio);
+    expectFailure("Recording did not start — Wavestow_2025-03-14.mp3 could not be opened (Is a "
+                  "directory).");
+    QDir(rig.today().audio).removeRecursively();
+
+    const QString station = rig.home.file("station");
+    QDir().mkpath(station);
+    QFile(station + "/Logs").open(QIODevice::WriteOnly);
+    stationSettings().setValue(kStationFolderPathKey, station);
+    EXPECT_FALSE(rig.recorder->toggleRecording());
+    EXPECT_EQ(rig.host.status().toStdString(),
+              "Recording did not start — the recordings folder could not be created.");
+    EXPECT_TRUE(log.contains("Wavestow recorder: could not resolve output folder"));
+}
+
+TEST_F(RecorderControl, LinkStopKeepsTheConverterAndADropArmsAutoResume) {
+    rig.recorder->applySourceMode(WSRecorderSourceMode::brightdeckTCP);
+    EXPECT_TRUE(
+        rig.host.status().startsWith(QString("Listening for Brightdeck (audio :%1, markers :%2)")
+                                         .arg(rig.recorder->audioListenerPort())
+                                         .arg(rig.recorder->markerListenerPort())));
+    PlayoutClient link(*rig.recorder, 48000, 2);
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder->isBrightdeckConnected(); }));
+    ASSERT_TRUE(rig.recorder->toggleRecording());
+    ASSERT_FALSE(rig.recorder->toggleRecording());
+    ASSERT_TRUE(rig.recorder->toggleRecording()); // no new handshake needed
+    link.close();
+    ASSERT_TRUE(waitUntil([&] { return !rig.recorder->isRecording(); }));
+    EXPECT_TRUE(rig.recorder->isAutoResumeArmed());
+    // A manual toggle disarms; with no client it only alerts.
+    EXPECT_FALSE(rig.recorder->toggleRecording());
+    EXPECT_EQ(rig.host.alerts.size(), 1u);
+    EXPECT_FALSE(rig.recorder->isAutoResumeArmed());
+    PlayoutClient again(*rig.recorder, 48000, 2);
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.host.status() ==
+               "Brightdeck connected (48000 Hz / 2 ch) — press Ctrl+R to record";
+    }));
+    EXPECT_FALSE(rig.recorder->isRecording());
+}
+
+TEST_F(RecorderControl, ToggleWithAnotherSourceStopsSwitchesAndStarts) {
+    rig.recorder->applySourceMode(WSRecorderSourceMode::brightdeckTCP);
+    PlayoutClient link(*rig.recorder, 48000, 1);
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder->isBrightdeckConnected(); }));
+    ASSERT_TRUE(rig.recorder->toggleRecording());
+    LogCapture log;
+    EXPECT_TRUE(rig.recorder->toggle(WSRecorderSourceMode::lineInput));
+    EXPECT_EQ(rig.recorder->sourceMode(), WSRecorderSourceMode::lineInput);
+    EXPECT_EQ(rig.recorder->audioListenerPort(), 0);
+    EXPECT_TRUE(log.contains("Wavestow recorder: started (line input) → " +
+                             rig.today().audio.toStdString()));
+}

@@ -1,0 +1,42 @@
+#include "support/RecorderFakes.h"
+
+bool FakeCaptureState::feed(const PcmBuffer& buffer) {
+    if (!running || !handler) {
+        return false;
+    }
+    handler(buffer);
+    return true;
+}
+
+PcmBuffer FakeCaptureState::buffer(const std::vector<float>& mono) const {
+    PcmBuffer out;
+    out.format = format.value_or(AudioFormat{48000, 1, true});
+    out.samples.reserve(mono.size() * size_t(out.format.channels));
+    for (float sample : mono) {
+        for (int c = 0; c < out.format.channels; ++c) {
+            out.samples.push_back(sample);
+        }
+    }
+    return out;
+}
+
+bool FakeCaptureSource::start(BufferHandler onBuffer, std::string* error) {
+    ++state_->starts;
+    if (!state_->startError.empty()) {
+        if (error) {
+            *error = state_->startError;
+        }
+        return false;
+    }
+    state_->handler = std::move(onBuffer);
+    state_->running = true;
+    return true;
+}
+
+void FakeCaptureSource::stop() {
+    if (state_->running) {
+        ++state_->stops;
+    }
+    state_->running = false;
+    state_->handler = nullptr;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// Stand-ins for what the recorder talks to: the main window (status line, recording flag,
+// level, live waveform, alerts) and the line input, whose buffers the test hands in.
+
+#include "capture/RecorderHost.h"
+#include "platform/CaptureInput.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+class FakeRecorderHost : public RecorderHost {
+public:
+    QObject* hostObject() override { return &lifetime_; }
+    void setStatusText(const QString& text) override { statuses.push_back(text); }
+    void setRecordingFlag(bool on) override { recordingFlag = on; }
+    void appendLivePeak(float rms, double bucketSec) override {
+        peaks.push_back(rms);
+        lastBucketSec = bucketSec;
+    }
+    void showAlert(const QString& title, const QString& informativeText) override {
+        alerts.push_back({title, informativeText});
+    }
+    void setRecordingInputDb(float db) override { inputDb = db; }
+
+    QString status() const { return statuses.empty() ? QString() : statuses.back(); }
+
+    std::vector<QString> statuses;
+    bool recordingFlag = false;
+    std::vector<float> peaks;
+    double lastBucketSec = 0;
+    std::vector<std::pair<QString, QString>> alerts;
+    std::atomic<float> inputDb{-160.0f};
+
+private:
+    QObject lifetime_;
+};
+
+// The line input as the test plays it: a format (or no device), a start that may fail, and
+// buffers fed by the test on its own thread.
+struct FakeCaptureState {
+    std::optional<AudioFormat> format = AudioFormat{48000, 2, true};
+    std::string startError; // non-empty: start() fails with it
+    int starts = 0;
+    int stops = 0;
+    bool running = false;
+    CaptureSource::BufferHandler handler;
+
+    // Hands one buffer to the recorder, as the capture thread would; false when not running.
+    bool feed(const PcmBuffer& buffer);
+    // Interleaved frames of format, each channel the same sample value sequence.
+    PcmBuffer buffer(const std::vector<float>& mono) const;
+};
+
+class FakeCaptureSource : public CaptureSource {
+public:
+    explicit FakeCaptureSource(std::shared_ptr<FakeCaptureState> state)
+        : state_(std::move(state)) {}
+    ~FakeCaptureSource() override { stop(); }
+    std::optional<AudioFormat> inputFormat() override { return state_->format; }
+    bool start(BufferHandler onBuffer, std::string* error) override;
+    void stop() override;
+    bool isRunning() const override { return state_->running; }
+
+private:
+    std::shared_ptr<FakeCaptureState> state_;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+
+#include <deque>
+#include <vector>
+
+// Answers alerts and save panels from a script and records what was asked; never shows
+// anything. An alert with no scripted answer left takes its first (default) button; a save
+// panel with none left is cancelled.
+class ScriptedDialogs final : public Dialogs {
+public:
+    std::deque<int> alertAnswers;
+    std::deque<std::optional<QString>> saveAnswers;
+
+    std::vector<AlertRequest> alerts;
+    std::vector<SaveFileRequest> savePanels;
+
+    int runAlert(const AlertRequest& request) override;
+    std::optional<QString> chooseSaveFile(const SaveFileRequest& request) override;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+// The main window controller as tests drive it: a manual clock, scripted dialogs, an engine
+// without output, and the recorder's state set by the test instead of a recorder.
+
+#include "shell/WavestowViewController.h"
+#include "support/ScriptedDialogs.h"
+#include "support/StationFixture.h"
+
+#include <memory>
+
+class TestController : public WavestowViewController {
+public:
+    TestController(ManualClock& clock, ScriptedDialogs& dialogs,
+                   PlaybackEngine::Output output = PlaybackEngine::Output::none)
+        : WavestowViewController(Environment{&clock, &dialogs, output}) {}
+
+    RecorderSnapshot recorder_; // what the controller sees of the recorder
+    RecorderSnapshot recorderSnapshot() const override { return recorder_; }
+};
+
+// A station with a controller made on demand (after the test has written its days).
+struct ControllerStation : StationFixture {
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TestController> controller;
+    TestController& make() {
+        controller = std::make_unique<TestController>(clock, dialogs);
+        return *controller;
+    }
+};
