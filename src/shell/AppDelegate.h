@@ -1,11 +1,15 @@
 #pragma once
 
-// The root of ownership: builds the main window and its controller once the event loop
-// runs, sets the title and finishes the start-up.
+// The root of ownership: builds the menu bar, the main window and its controller once the
+// event loop runs, sets the title, finishes the start-up and stops recording cleanly when
+// the application quits.
 
+#include <QMenuBar>
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
+class AppMenuBar;
 class QAction;
 class QMainWindow;
 class WavestowViewController;
@@ -28,4 +32,24 @@ public:
     void updateWindowTitle();
     // The About box.
     void showAbout();
+    // The application is about to quit, however that came about: a running recording is
+    // stopped so the day file is complete.
+    void applicationWillTerminate();
+
+    // Menu actions; each does nothing while there is no controller.
+    void menuToggleRecording();
+    void menuOpenLastRecording();
+    void menuSetSourceLineInput();
+    void menuSetSourceBrightdeckTCP();
+    void menuToggleAutoResume();
+    // Ticks the Source item of the saved mode (line input while there is no controller).
+    void refreshSourceModeMenuChecks();
+
+    AppMenuBar* menus() const { return menus_.get(); }
+
+private:
+    void installAppMenu();
+
+    QPointer<QMenuBar> menuBar_; // owned by the window once it exists
+    std::unique_ptr<AppMenuBar> menus_;
 };

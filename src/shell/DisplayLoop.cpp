@@ -3,6 +3,7 @@
 #include "shell/StatusBarView.h"
 
 #include <QTimer>
+#include <optional>
 
 DisplayLoop::DisplayLoop(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
@@ -12,6 +13,10 @@ void DisplayLoop::addStep(std::function<void()> step) {
 
 void DisplayLoop::addThrottledStep(double intervalSec, std::function<void()> step) {
     steps_.push_back({intervalSec, std::move(step)});
+}
+
+void DisplayLoop::addThrottledStep(double intervalSec, double& stamp, std::function<void()> step) {
+    steps_.push_back({intervalSec, std::move(step), &stamp});
 }
 
 void DisplayLoop::start() {
@@ -38,26 +43,13 @@ void DisplayLoop::tick() {
         if (!now) {
             now = clock_.nowSec();
         }
-        const double elapsed = *now - step.lastRunSec;
+        double& stamp = step.stamp ? *step.stamp : step.ownStamp;
+        const double elapsed = *now - stamp;
         if (elapsed > step.intervalSec || elapsed < 0) {
-            step.lastRunSec = *now;
+            stamp = *now;
             step.run();
         }
     }
-}
-
-PlayheadAdvance advancePlayhead(double playStartFromSec, double playStartHostTimeSec, double nowSec,
-                                double endSec) {
-    const double playhead = playStartFromSec + (nowSec - playStartHostTimeSec);
-    if (endSec <= playhead) {
-        return {endSec, true};
-    }
-    return {playhead, false};
-}
-
-double playbackEndSec(std::optional<double> loadedDurationSec, double startOffsetSec,
-                      double timelineDuration) {
-    return loadedDurationSec ? *loadedDurationSec + startOffsetSec : timelineDuration;
 }
 
 QColor connectionDotColor(bool hasRecorder, WSRecorderSourceMode mode, bool isConnected) {

@@ -9,7 +9,6 @@
 #include <QColor>
 #include <QObject>
 #include <functional>
-#include <optional>
 #include <vector>
 
 class QTimer;
@@ -29,6 +28,8 @@ public:
     // taken when the first of them is reached. A clock set back before the stamp counts as
     // due, so a clock change never holds a step back for the time it was set back by.
     void addThrottledStep(double intervalSec, std::function<void()> step);
+    // The same with its stamp kept by the owner (seconds since 1970; 0 means never run).
+    void addThrottledStep(double intervalSec, double& stamp, std::function<void()> step);
 
     // Starts (or restarts) the repeating timer; there is never more than one.
     void start();
@@ -42,25 +43,13 @@ private:
     struct Step {
         double intervalSec; // 0: every tick
         std::function<void()> run;
-        double lastRunSec = 0;
+        double* stamp = nullptr; // the owner's, or ownStamp
+        double ownStamp = 0;
     };
     Clock& clock_;
     std::vector<Step> steps_;
     QTimer* timer_ = nullptr;
 };
-
-// The playhead while playing: the second playback started from plus the wall-clock time
-// since it started, held exactly at the end of the audio once it reaches or passes it.
-struct PlayheadAdvance {
-    double playheadSec;
-    bool reachedEnd;
-};
-PlayheadAdvance advancePlayhead(double playStartFromSec, double playStartHostTimeSec, double nowSec,
-                                double endSec);
-// Where playback ends: the loaded audio's length after the day's start offset, or the
-// timeline's length when no file is loaded.
-double playbackEndSec(std::optional<double> loadedDurationSec, double startOffsetSec,
-                      double timelineDuration);
 
 // The connection dot: green while the Brightdeck source is connected, red while it waits
 // for its client, grey without a recorder or in line-input mode.

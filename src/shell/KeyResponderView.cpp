@@ -38,6 +38,7 @@ QWidget* findHintedView(const QPoint& point, QWidget* view) {
 }
 
 KeyResponderView::KeyResponderView(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
     // Moves are seen before any child takes them, the way a tracking area sees them.
     qApp->installEventFilter(this);
 }

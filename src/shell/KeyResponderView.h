@@ -23,7 +23,7 @@ QWidget* findHintedView(const QPoint& point, QWidget* view);
 class KeyResponderView : public QWidget {
     Q_OBJECT
 public:
-    explicit KeyResponderView(QWidget* parent = nullptr);
+    explicit KeyResponderView(QWidget* parent = nullptr); // takes the focus (first responder)
     ~KeyResponderView() override;
 
     // The owner's two hint operations; nothing is shown or restored while they are unset

@@ -4,14 +4,16 @@
 #include "platform/Settings.h"
 
 WSRecorderSourceMode savedSourceMode() {
-    const QString raw = appSettings().value(kSourceModeKey).toString();
+    // Only text names a mode; anything else stored there reads as line input.
+    const QVariant stored = appSettings().value(kSourceModeKey);
+    const QString raw =
+        stored.typeId() == QMetaType::QString ? stored.toString() : QStringLiteral("line_input");
     return sourceModeFromRaw(raw.toStdString()).value_or(WSRecorderSourceMode::lineInput);
 }
 
 void saveSourceMode(WSRecorderSourceMode mode) {
     QSettings settings = appSettings();
-    settings.setValue(kSourceModeKey,
-                      QString::fromUtf8(rawValue(mode).data(), rawValue(mode).size()));
+    settings.setValue(kSourceModeKey, QString::fromLatin1(rawValue(mode)));
     settings.sync();
 }
 

@@ -2,12 +2,16 @@
 
 #include "archive/Constants.h"
 #include "archive/DayAudio.h"
+#include "capture/SettingsWindow.h"
 #include "capture/WSRecorder.h"
 #include "platform/NumberFormat.h"
 #include "platform/Settings.h"
+#include "shell/DisplayLoop.h"
+#include "shell/KeyResponderView.h"
+#include "shell/ShellSettings.h"
+#include "shell/StatusBarView.h"
 
 #include <QLabel>
-#include <QLayout>
 #include <QPalette>
 #include <QVariant>
 #include <QWidget>
@@ -52,7 +56,7 @@ double actionBarHeightFromSaved(const QVariant& saved) {
 
 WavestowViewController::WavestowViewController(Environment environment)
     : clock(environment.clock ? *environment.clock : Clock::system()),
-      dialogs(chooseDialogs(environment.dialogs, ownDialogs_)), rootView(new QWidget),
+      dialogs(chooseDialogs(environment.dialogs, ownDialogs_)), rootView(new KeyResponderView),
       audioEngine(std::make_unique<PlaybackEngine>(environment.audioOutput)) {
     rootView->resize(1480, 920);
     rootView->setAutoFillBackground(true);
@@ -65,14 +69,30 @@ WavestowViewController::WavestowViewController(Environment environment)
         actionBarHeight = actionBarHeightFromSaved(settings.value(kActionBarHeightKey));
     }
 
-    // The banner, the status bar, the tab container and both tabs are built here, in that
-    // order, by their builders.
+    // Hints go to the status line; the hint walk holds the controller weakly.
+    QPointer<WavestowViewController> self(this);
+    rootView->showHint = [self](const QString& hint) {
+        if (self) {
+            self->showHint(hint);
+        }
+    };
+    rootView->restoreStatus = [self] {
+        if (self) {
+            self->restoreStatus();
+        }
+    };
+
+    // The banner comes first, and both tabs are built into their containers after them.
+    buildStatusBar();
+    buildContentContainer();
 
     reloadDailyRecordings();
 }
 
 WavestowViewController::~WavestowViewController() {
-    // The output thread writes the level values: it stops before they go.
+    // The capture and output threads write the level values: they stop before those go,
+    // and the recorder closes its day file while the views it reports to still exist.
+    recorder.reset();
     audioEngine.reset();
     if (rootView && !rootView->parent()) {
         delete rootView.data();
@@ -84,16 +104,11 @@ double WavestowViewController::currentRecordingOffsetSec() const {
 }
 
 WSRecorderSourceMode WavestowViewController::sourceMode() const {
-    QSettings settings = appSettings();
-    const QVariant stored = settings.value(kSourceModeKey);
-    const QString raw =
-        stored.typeId() == QMetaType::QString ? stored.toString() : QStringLiteral("line_input");
-    return sourceModeFromRaw(raw.toStdString()).value_or(WSRecorderSourceMode::lineInput);
+    return savedSourceMode();
 }
 
 void WavestowViewController::setSourceMode(WSRecorderSourceMode mode) {
-    QSettings settings = appSettings();
-    settings.setValue(kSourceModeKey, QString::fromLatin1(rawValue(mode)));
+    saveSourceMode(mode);
 }
 
 RecorderSnapshot WavestowViewController::recorderSnapshot() const {
@@ -111,9 +126,7 @@ RecorderSnapshot WavestowViewController::recorderSnapshot() const {
 }
 
 void WavestowViewController::afterWindowReady() {
-    if (QLayout* layout = rootView->layout()) {
-        layout->activate();
-    }
+    rootView->layoutSubtreeIfNeeded();
     renderDateList();
     renderTimeline();
     setupAudioEngine();
@@ -121,8 +134,16 @@ void WavestowViewController::afterWindowReady() {
     reloadDailyRecordings();
     renderDateList();
     loadStartupRecording();
-    // Then: the recorder with the saved source mode, auto-resume, the display loop, the key
-    // monitor and the hub link.
+    // The recorder comes after the repair and the start-up load, which never see it.
+    recorder = makeRecorder ? makeRecorder(clock) : std::make_unique<WSRecorder>(clock);
+    recorder->setController(this);
+    recorder->applySourceMode(sourceMode());
+    if (autoResumeOnLaunch()) {
+        recorder->requestAutoResume();
+    }
+    startDisplayLoop();
+    installGlobalKeyMonitor();
+    // The hub link starts here once it exists.
 }
 
 void WavestowViewController::setStatusText(const QString& text) {

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/PlaybackEngine.h"
+#include "shell/KeyResponderView.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,12 +35,20 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTimer;
+class QToolButton;
 class QVariant;
 class QWidget;
 
 class DayAudio;
 class WSRecorder;
 struct ExportError;
+
+// The shell's views and parts.
+class StatusBarView;
+class StatusLine;
+class ElidedLabel;
+class ConnectionDot;
+class DisplayLoop;
 
 // Views of the shell and the timeline, built by their own builders.
 class WSTabBarView;
@@ -89,7 +98,7 @@ public:
 
     // ---- Stored state, in declaration order ------------------------------------------------
 
-    const QPointer<QWidget> rootView; // the window's content, 1480 x 920 at construction
+    const QPointer<KeyResponderView> rootView; // the window's content, 1480 x 920 at first
     QWidget* bannerView = nullptr;
     QPushButton* helpButton = nullptr;
     WSTabBarView* tabBar = nullptr;
@@ -156,13 +165,13 @@ public:
     double lastCordwireCurrentRecPub = 0; // seconds since 1970
     std::unique_ptr<WSRecorder> recorder; // created by the start-up's second stage
     QWidget* zoomBarView = nullptr;
-    QWidget* statusBarView = nullptr;
-    QLabel* statusBarText = nullptr;
-    QLabel* statusBarHint = nullptr;
+    StatusBarView* statusBarView = nullptr;
+    StatusLine* statusBarText = nullptr; // plain text; keeps the hover hint's snapshot
+    ElidedLabel* statusBarHint = nullptr;
     QLabel* statusBarSpeaker = nullptr;
-    QPushButton* statusBarSettings = nullptr;
-    QWidget* statusBarConnectionDot = nullptr;
-    QTimer* displayTimer = nullptr;
+    QToolButton* statusBarSettings = nullptr;
+    ConnectionDot* statusBarConnectionDot = nullptr;
+    DisplayLoop* displayTimer = nullptr; // the 20 Hz display loop, made when first started
     double lastLiveRowRefresh = 0; // seconds since 1970
     static constexpr double kLiveRowRefreshIntervalSec = 2.0;
     double lastLivePeakRepaint = 0; // seconds since 1970
@@ -178,9 +187,30 @@ public:
     // What the controller knows of the recorder (absent until created).
     virtual RecorderSnapshot recorderSnapshot() const;
 
-    // ---- Start-up (shell) ----------------------------------------------------------------
+    // ---- Start-up, recorder commands, tabs, status bar, hints, display loop (shell) -------
 
     void afterWindowReady();
+    void toggleRecordingFromMenu();
+    void openLastRecordingFromMenu();
+    void setSourceLineInput();
+    void setSourceBrightdeckTCP();
+    // Runs after every Source choice, so the Source menu's check marks follow (the delegate
+    // sets it).
+    std::function<void()> onSourceModeChanged;
+    // Makes the recorder in afterWindowReady; unset, the application's own (fixed ports, the
+    // default audio input). Tests hand in one on free ports.
+    std::function<std::unique_ptr<WSRecorder>(Clock&)> makeRecorder;
+    void installGlobalKeyMonitor();
+    void buildContentContainer();
+    void buildStatusBar();
+    void settingsClicked();
+    void startDisplayLoop();
+    void tickDisplay();
+    void showHint(const QString& hint);
+    void restoreStatus();
+    // Stops a running recording so that the day file is complete; every way of quitting
+    // (the menu, the last window closed, a termination signal) comes through here.
+    void stopRecordingForQuit();
 
     // ---- Day list, repair, start-up load and deletion (archive) --------------------------
 
@@ -239,8 +269,10 @@ public:
 
 private:
     WavestowHelpWindow* helpWindow = nullptr;
-    WSSettingsWindowController* settingsWindowController = nullptr;
-    std::optional<QString> hintSnapshot;
+    std::unique_ptr<WSSettingsWindowController> settingsWindowController;
+    // The hover hint's snapshot of the status text is kept by statusBarText.
+
+    void tabSelected(const QString& id);
 
     // Counts the days opened and unloaded: a waveform computed for an earlier one is dropped.
     uint64_t loadGeneration_ = 0;

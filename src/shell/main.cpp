@@ -2,6 +2,7 @@
 // loop runs.
 #include "platform/Log.h"
 #include "platform/SingleInstance.h"
+#include "platform/TerminationSignal.h"
 #include "shell/AppDelegate.h"
 
 #include <QApplication>
@@ -16,6 +17,11 @@ int main(int argc, char** argv) {
     // Closing the main window quits.
     QApplication::setQuitOnLastWindowClosed(true);
     AppDelegate delegate;
+    // A newer launch or the session ending asks by a signal: quit the usual way, so that a
+    // recording is stopped and its day file completed.
+    onTerminationSignal([] { QCoreApplication::quit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
     QTimer::singleShot(0, &delegate, [&delegate] { delegate.applicationDidFinishLaunching(); });
     return app.exec();
 }

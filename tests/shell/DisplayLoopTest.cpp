@@ -71,48 +71,18 @@ TEST(DisplayLoop, AClockSetBackDoesNotHoldThrottledJobsBack) {
     EXPECT_EQ(runs, 3);
 }
 
-TEST(DisplayLoop, PlaybackStopsExactlyAtTheEndOfTheFile) {
+TEST(DisplayLoop, AThrottleStampKeptByTheOwnerIsReadAndSet) {
     ManualClock clock(kStart);
     DisplayLoop loop(clock);
-    // A 10-second file starting at 01:00:00, played from 01:00:05.
-    struct {
-        bool isPlaying = true;
-        double playheadSec = 3605;
-        double playStartFromSec = 3605;
-        double playStartHostTime = kStart;
-        std::optional<double> loadedDurationSec = 10.0;
-        double offsetSec = 3600;
-        int stops = 0;
-    } player;
-    loop.addStep([&] {
-        if (!player.isPlaying) {
-            return;
-        }
-        const double end = playbackEndSec(player.loadedDurationSec, player.offsetSec, 86400);
-        const auto next =
-            advancePlayhead(player.playStartFromSec, player.playStartHostTime, clock.nowSec(), end);
-        player.playheadSec = next.playheadSec;
-        if (next.reachedEnd) {
-            player.isPlaying = false;
-            ++player.stops;
-        }
-    });
-    clock.advance(4.9);
+    double lastRefresh = kStart - 1.0; // refreshed a second ago
+    int runs = 0;
+    loop.addThrottledStep(2.0, lastRefresh, [&] { ++runs; });
     loop.tick();
-    EXPECT_TRUE(player.isPlaying);
-    EXPECT_NEAR(player.playheadSec, 3609.9, 1e-5);
-    clock.advance(0.37);
+    EXPECT_EQ(runs, 0);
+    clock.advance(1.05);
     loop.tick();
-    EXPECT_FALSE(player.isPlaying);
-    EXPECT_EQ(player.playheadSec, 3610.0); // exactly on the end, not beyond it
-    loop.tick();
-    EXPECT_EQ(player.stops, 1);
-
-    // Reaching the end exactly stops too; with no file the timeline's end counts.
-    EXPECT_TRUE(advancePlayhead(0, kStart, kStart + 5, 5).reachedEnd);
-    EXPECT_EQ(playbackEndSec(std::nullopt, 3600, 86400), 86400);
-    // A clock set back moves the playhead back by as much.
-    EXPECT_EQ(advancePlayhead(100, kStart, kStart - 30, 200).playheadSec, 70);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(lastRefresh, kStart + 1.05);
 }
 
 TEST(DisplayLoop, ConnectionDotColours) {

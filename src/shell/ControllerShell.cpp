@@ -1,0 +1,172 @@
+// The shell's operations of the main window controller: the recorder commands of the
+// menus, the status bar and the tab container, hover hints, the display loop and the
+// timeline's keys.
+#include "shell/WavestowViewController.h"
+
+#include "capture/SettingsWindow.h"
+#include "capture/WSRecorder.h"
+#include "shell/DisplayLoop.h"
+#include "shell/KeyMonitor.h"
+#include "shell/KeyResponderView.h"
+#include "shell/StatusBarView.h"
+#include "shell/TabBarView.h"
+
+#include <QToolButton>
+#include <QWidget>
+
+// ---- Recorder commands ---------------------------------------------------------------
+
+void WavestowViewController::toggleRecordingFromMenu() {
+    if (recorder) {
+        recorder->toggleRecording();
+    }
+}
+
+void WavestowViewController::openLastRecordingFromMenu() {
+    const std::optional<QString> last = recorderSnapshot().lastRecordingPath;
+    if (!last) {
+        dialogs.runAlert(AlertRequest{QStringLiteral("No recording yet"),
+                                      QStringLiteral("Press Ctrl+R to start a recording first."),
+                                      AlertStyle::warning,
+                                      {}});
+        return;
+    }
+    loadRecording(*last, false);
+}
+
+namespace {
+
+void chooseSource(WavestowViewController& c, WSRecorderSourceMode mode) {
+    c.setSourceMode(mode);
+    if (c.recorder) {
+        c.recorder->applySourceMode(mode);
+    }
+    if (c.onSourceModeChanged) {
+        c.onSourceModeChanged();
+    }
+}
+
+} // namespace
+
+void WavestowViewController::setSourceLineInput() {
+    chooseSource(*this, WSRecorderSourceMode::lineInput);
+}
+
+void WavestowViewController::setSourceBrightdeckTCP() {
+    chooseSource(*this, WSRecorderSourceMode::brightdeckTCP);
+}
+
+void WavestowViewController::stopRecordingForQuit() {
+    if (recorder && recorder->isRecording()) {
+        recorder->toggleRecording();
+    }
+}
+
+// ---- Status bar, tabs and hints ------------------------------------------------------
+
+void WavestowViewController::buildStatusBar() {
+    StatusBarView* bar = ::buildStatusBar(rootView);
+    statusBarView = bar;
+    statusBarSpeaker = bar->speaker();
+    statusBarText = bar->statusText();
+    statusBarHint = bar->keyboardReference();
+    statusBarSettings = bar->settingsButton();
+    statusBarConnectionDot = bar->connectionDot();
+    QPointer<WavestowViewController> self(this);
+    bar->onSettingsClicked = [self] {
+        if (self) {
+            self->settingsClicked();
+        }
+    };
+}
+
+void WavestowViewController::settingsClicked() {
+    if (!settingsWindowController) {
+        settingsWindowController = std::make_unique<WSSettingsWindowController>();
+    }
+    settingsWindowController->showWindow();
+}
+
+void WavestowViewController::buildContentContainer() {
+    QPointer<WavestowViewController> self(this);
+    const TabContainer built = ::buildContentContainer(rootView, [self](const QString& id) {
+        if (self) {
+            self->tabSelected(id);
+        }
+    });
+    logsTabView = built.logsTabView;
+    airchecksTabView = built.airchecksTabView;
+    tabBar = built.tabBar;
+}
+
+void WavestowViewController::tabSelected(const QString& id) {
+    activeTab = id;
+    showTab(TabContainer{logsTabView, airchecksTabView, tabBar}, id);
+}
+
+void WavestowViewController::showHint(const QString& hint) {
+    if (statusBarText) {
+        statusBarText->showHint(hint);
+    }
+}
+
+void WavestowViewController::restoreStatus() {
+    if (statusBarText) {
+        statusBarText->restoreStatus();
+    }
+}
+
+// ---- Display loop and keys ---------------------------------------------------------------
+
+void WavestowViewController::startDisplayLoop() {
+    if (!displayTimer) {
+        displayTimer = new DisplayLoop(clock, this);
+        DisplayLoop& loop = *displayTimer;
+        // One step per line, in this order. Still to come, each where its view or link
+        // arrives: the level meters after the playhead views; the live date rows, the
+        // live-row refresh (kLiveRowRefreshIntervalSec, lastLiveRowRefresh), the aircheck
+        // scheduler (kAirchecksCheckIntervalSec), the hub's recording-state transition and
+        // its current-recording publication after the connection dot.
+        loop.addStep([this] { advancePlayhead(); });
+        loop.addStep([this] { updatePlayheadVisuals(); });
+        loop.addStep([this] {
+            if (statusBarConnectionDot) {
+                statusBarConnectionDot->setColor(connectionDotColor(
+                    recorder != nullptr,
+                    recorder ? recorder->sourceMode() : WSRecorderSourceMode::lineInput,
+                    recorder && recorder->isBrightdeckConnected()));
+            }
+        });
+    }
+    displayTimer->start();
+}
+
+void WavestowViewController::tickDisplay() {
+    if (displayTimer) {
+        displayTimer->tick();
+    }
+}
+
+void WavestowViewController::installGlobalKeyMonitor() {
+    QPointer<WavestowViewController> self(this);
+    new KeyMonitor(
+        rootView, [self] { return self ? self->activeTab : QString(); },
+        [self](ShortcutAction action) {
+            if (!self) {
+                return;
+            }
+            switch (action) {
+            case ShortcutAction::togglePlayback:
+                self->togglePlayback();
+                break;
+            case ShortcutAction::toggleRecording:
+                if (self->recorder) {
+                    self->recorder->toggle(std::nullopt);
+                }
+                break;
+            case ShortcutAction::none:
+                break;
+            }
+        },
+        this);
+}
