@@ -1,11 +1,19 @@
-// The delegate's launch: the main window of its size and title, holding the controller's
-// root view, with the start-up finished.
+// The delegate's launch: the menu bar, the main window of its size and title holding the
+// controller's root view, and the start-up finished with the recorder in the saved mode.
 #include "shell/AppDelegate.h"
+#include "shell/MenuBar.h"
+#include "shell/StatusBarView.h"
 #include "shell/WavestowViewController.h"
+
+#include "capture/WSRecorder.h"
+#include "shell/DisplayLoop.h"
 #include "support/LogCapture.h"
+#include "support/QtPrinters.h"
 #include "support/TestHome.h"
 
+#include <QAction>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <gtest/gtest.h>
 
 TEST(AppDelegate, LaunchShowsTheMainWindowAndFinishesStartUp) {
@@ -17,13 +25,50 @@ TEST(AppDelegate, LaunchShowsTheMainWindowAndFinishesStartUp) {
     ASSERT_TRUE(delegate.window);
     ASSERT_TRUE(delegate.viewController);
     QMainWindow& window = *delegate.window;
+    WavestowViewController& c = *delegate.viewController;
     EXPECT_EQ(window.windowTitle(), "Wavestow 0.1.128");
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.centralWidget(), delegate.viewController->rootView.data());
+    EXPECT_EQ(window.centralWidget(), c.rootView.data());
     EXPECT_EQ(window.centralWidget()->size(), QSize(1480, 920));
     EXPECT_EQ(window.centralWidget()->minimumSize(), QSize(1100, 600));
+    ASSERT_NE(window.menuBar(), nullptr);
+    EXPECT_EQ(window.menuBar()->actions().size(), 3);
 
-    // The second start-up stage ran up to the start-up load.
+    // The second start-up stage ran to its end: the recorder in the saved mode (line input
+    // by default), the loop running, the Source mark on line input.
     EXPECT_TRUE(log.containsPrefix("Wavestow: Test recording not found at "));
-    EXPECT_FALSE(delegate.viewController->recorder);
+    ASSERT_TRUE(c.recorder);
+    EXPECT_EQ(c.recorder->sourceMode(), WSRecorderSourceMode::lineInput);
+    EXPECT_FALSE(c.recorder->isRecording());
+    ASSERT_TRUE(c.displayTimer);
+    EXPECT_TRUE(c.displayTimer->isRunning());
+    EXPECT_TRUE(delegate.sourceLineInputItem->isChecked());
+    EXPECT_FALSE(delegate.sourceBrightdeckTCPItem->isChecked());
+    EXPECT_FALSE(delegate.autoResumeMenuItem->isChecked());
+
+    // The auto-resume switch reports on the status line.
+    delegate.autoResumeMenuItem->trigger();
+    EXPECT_TRUE(delegate.autoResumeMenuItem->isChecked());
+    EXPECT_EQ(c.statusBarText->text(), "Auto-resume on launch: ON");
+    EXPECT_FALSE(c.recorder->isRecording());
+
+    // Quitting with nothing recording changes nothing.
+    delegate.applicationWillTerminate();
+    EXPECT_FALSE(c.recorder->isRecording());
+}
+
+TEST(AppDelegate, SourceMenuFollowsTheChoiceThroughTheController) {
+    TestHome home;
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    WavestowViewController& c = *delegate.viewController;
+    // A recorder on free ports stands in, so the choice cannot take the fixed ones.
+    c.recorder.reset();
+    delegate.sourceBrightdeckTCPItem->trigger(); // no recorder now: stored and ticked
+    EXPECT_TRUE(delegate.sourceBrightdeckTCPItem->isChecked());
+    EXPECT_FALSE(delegate.sourceLineInputItem->isChecked());
+    EXPECT_EQ(c.sourceMode(), WSRecorderSourceMode::brightdeckTCP);
+    delegate.sourceLineInputItem->trigger();
+    EXPECT_TRUE(delegate.sourceLineInputItem->isChecked());
+    EXPECT_FALSE(delegate.sourceBrightdeckTCPItem->isChecked());
 }
