@@ -1,6 +1,8 @@
 // The application itself, started offscreen on a private home and station folder: the
 // start-up repairs, loads the newest day and writes its waveform cache; a second launch ends
 // the first.
+#include "AppRun.h"
+
 #include "platform/AudioFile.h"
 #include "platform/NumberFormat.h"
 #include "support/AudioFixtures.h"
@@ -13,70 +15,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-namespace {
-
-// One run of the application on the test's home; its standard output as lines.
-class AppRun {
-public:
-    AppRun(const QString& root, bool withSoundServer) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", root + "/home");
-        env.insert("XDG_CONFIG_HOME", root + "/home/.config");
-        env.insert("XDG_DATA_HOME", root + "/home/.local/share");
-        env.insert("XDG_CACHE_HOME", root + "/home/.cache");
-        env.insert("XDG_RUNTIME_DIR", root + "/runtime");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        if (!withSoundServer) {
-            env.insert("PULSE_SERVER", "unix:" + root + "/no-sound-server");
-        }
-        process_.setProcessEnvironment(env);
-        process_.setProgram(QStringLiteral(WAVESTOW_APP_PATH));
-        QObject::connect(&process_, &QProcess::readyReadStandardOutput,
-                         [this] { out_ += process_.readAllStandardOutput(); });
-    }
-    ~AppRun() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    bool start() {
-        process_.start();
-        return process_.waitForStarted(10000);
-    }
-    QProcess& process() { return process_; }
-
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (const QByteArray& line : out_.split('\n')) {
-            if (!line.isEmpty()) {
-                out.push_back(line.toStdString());
-            }
-        }
-        return out;
-    }
-    // Index of the first line starting with prefix, or -1.
-    int find(const std::string& prefix) const {
-        const auto all = lines();
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i].rfind(prefix, 0) == 0) {
-                return int(i);
-            }
-        }
-        return -1;
-    }
-    bool waitForLine(const std::string& prefix, int timeoutMs = 30000) {
-        return waitUntil([&] { return find(prefix) >= 0; }, timeoutMs);
-    }
-
-private:
-    QProcess process_;
-    QByteArray out_;
-};
-
-} // namespace
 
 TEST(AppLaunch, RepairsLoadsTheNewestDayAndTheNextLaunchWins) {
     QTemporaryDir root;
@@ -136,7 +74,9 @@ TEST(AppLaunch, RepairsLoadsTheNewestDayAndTheNextLaunchWins) {
     AppRun second(root.path(), true);
     ASSERT_TRUE(second.start());
     EXPECT_TRUE(first.process().waitForFinished(10000));
-    EXPECT_EQ(first.process().exitStatus(), QProcess::CrashExit); // ended by a signal
+    // Asked to terminate, it quits the ordinary way.
+    EXPECT_EQ(first.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.process().exitCode(), 0);
     ASSERT_TRUE(second.waitForLine("Wavestow: Loaded peaks from cache ("))
         << testing::PrintToString(second.lines());
     EXPECT_EQ(second.find("Wavestow recovery: "), -1); // nothing left to repair
