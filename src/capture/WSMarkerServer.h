@@ -4,14 +4,12 @@
 // length and that many bytes of a JSON object. The length's byte order is not announced;
 // it is fixed by the connection's first frame.
 
+#include "capture/LinkServer.h"
 #include "capture/LinkTransport.h"
 #include "capture/MarkerWire.h"
-#include "platform/SerialQueue.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,6 +69,7 @@ struct MarkerServerCallbacks {
 // change nothing.
 class MarkerLinkSession {
 public:
+    using Callbacks = MarkerServerCallbacks;
     struct Transport {
         std::function<void(LinkConnectionId)> cancel;
         std::function<void(LinkConnectionId)> read;
@@ -114,29 +113,19 @@ public:
 
     // Port 0 takes a free port; port() tells which once started.
     explicit WSMarkerServer(uint16_t port = kDefaultPort);
-    // Closes what is still open, without reports; the owner calls stop() first.
-    ~WSMarkerServer();
 
     WSMarkerServer(const WSMarkerServer&) = delete;
     WSMarkerServer& operator=(const WSMarkerServer&) = delete;
 
     // Both may be called from any thread, also from a callback; they return when done.
-    void start();
-    void stop();
+    void start() { link_.start(); }
+    void stop() { link_.stop(); }
 
-    uint16_t port() const { return port_.load(); }
+    uint16_t port() const { return link_.port(); }
     // Bytes of the current client kept by the server between reads.
-    size_t pendingBytes() const;
+    size_t pendingBytes() const { return link_.pendingBytes(); }
 
 private:
-    enum class ListenerStatus { none, listening, failed };
-
-    void listenerFailed(const std::string& error);
-
-    const uint16_t requestedPort_;
-    std::atomic<uint16_t> port_;
-    ListenerStatus listener_ = ListenerStatus::none;
-    std::shared_ptr<LinkTransport> transport_;
-    MarkerLinkSession session_;
-    mutable SerialQueue queue_; // last: stopped first, while everything its blocks use is alive
+    // Closes what is still open when destroyed; the owner calls stop() first.
+    LinkServer<MarkerLinkSession> link_;
 };
