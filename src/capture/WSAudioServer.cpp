@@ -9,10 +9,6 @@
 
 namespace {
 
-void log(const std::string& message) {
-    logLine(LogPrefix::audioServer, message);
-}
-
 std::string hexBytes(std::span<const uint8_t> bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -112,17 +108,8 @@ AudioStreamAssembler::Drained AudioStreamAssembler::drain(PcmBuffer& out) {
 }
 
 AudioLinkSession::AudioLinkSession(const AudioServerCallbacks& callbacks, Transport transport)
-    : callbacks_(callbacks), transport_(std::move(transport)) {}
-
-void AudioLinkSession::acceptConnection(LinkConnectionId id) {
-    if (current_) {
-        transport_.cancel(current_); // the newest client wins
-    }
-    current_ = id;
-    newest_ = id;
-    ++generation_;
-    assembler_.reset();
-}
+    : LinkSession(std::move(transport), LogPrefix::audioServer, callbacks.onDisconnect),
+      callbacks_(callbacks) {}
 
 void AudioLinkSession::connectionReady(LinkConnectionId id) {
     if (isGone(id) || isReplaced(id)) {
@@ -154,65 +141,14 @@ void AudioLinkSession::connectionCancelled(LinkConnectionId id) {
     handleDisconnect();
 }
 
-void AudioLinkSession::readCompleted(LinkConnectionId id, std::span<const uint8_t> bytes,
-                                     bool endOfStream, const std::optional<std::string>& error) {
-    if (isGone(id)) {
-        return;
-    }
-    if (error) {
-        log("receive error: " + escapeControl(*error));
-    }
-    if (id != current_) {
-        return; // a replaced client's bytes are dropped and it is not read again
-    }
-    if (error) {
-        handleDisconnect();
-        return;
-    }
-    if (!bytes.empty()) {
-        const uint64_t generation = generation_;
-        assembler_.append(bytes);
-        drainPendingBytes();
-        if (generation != generation_) {
-            return; // a callback stopped the server
-        }
-    }
-    if (endOfStream) {
-        handleDisconnect();
-    } else {
-        scheduleReceive();
-    }
-}
-
-void AudioLinkSession::stop() {
-    current_ = 0;
-    stoppedThrough_ = newest_;
-    ++generation_;
-    assembler_.reset();
-}
-
-void AudioLinkSession::handleDisconnect() {
-    current_ = 0;
-    ++generation_;
-    assembler_.reset();
-    if (callbacks_.onDisconnect) {
-        callbacks_.onDisconnect();
-    }
-}
-
-void AudioLinkSession::scheduleReceive() {
-    if (current_) {
-        transport_.read(current_);
-    }
-}
-
-void AudioLinkSession::drainPendingBytes() {
-    const uint64_t generation = generation_;
+void AudioLinkSession::takeBytes(std::span<const uint8_t> bytes) {
+    assembler_.append(bytes);
+    const uint64_t before = generation();
     const auto drained = assembler_.drain(buffer_);
     if (drained.refusedHandshake) {
         log("handshake unparseable; raw bytes [" + hexBytes(*drained.refusedHandshake) +
             "]; dropping client");
-        transport_.cancel(current_); // its cancellation ends the client
+        cancelCurrent(); // its cancellation ends the client
         return;
     }
     if (drained.handshake) {
@@ -224,7 +160,7 @@ void AudioLinkSession::drainPendingBytes() {
             std::to_string(result.format.channels) +
             " ch, Float32, wire=" + (result.wireIsBigEndian ? "BE" : "LE") +
             " (bpf=" + std::to_string(4 * result.format.channels) + ")");
-        if (generation != generation_) {
+        if (before != generation()) {
             return;
         }
     }

@@ -5,6 +5,7 @@
 // then interleaved 32-bit float frames in the same byte order until the client closes.
 
 #include "capture/LinkServer.h"
+#include "capture/LinkSession.h"
 #include "capture/LinkTransport.h"
 #include "platform/PcmBuffer.h"
 
@@ -68,43 +69,25 @@ struct AudioServerCallbacks {
 // What the server does with its clients' events, without sockets; runs on the server's
 // queue. One client at a time, the newest wins; a replaced client's late events are logged
 // and change nothing.
-class AudioLinkSession {
+class AudioLinkSession final : public LinkSession {
 public:
     using Callbacks = AudioServerCallbacks;
-    struct Transport {
-        std::function<void(LinkConnectionId)> cancel;
-        std::function<void(LinkConnectionId)> read;
-    };
 
     AudioLinkSession(const AudioServerCallbacks& callbacks, Transport transport);
 
-    void acceptConnection(LinkConnectionId id);
     void connectionReady(LinkConnectionId id);
     void connectionFailed(LinkConnectionId id, const std::string& error);
     void connectionCancelled(LinkConnectionId id);
-    void readCompleted(LinkConnectionId id, std::span<const uint8_t> bytes, bool endOfStream,
-                       const std::optional<std::string>& error);
-    // Forgets the client without a report; later events of earlier clients do nothing.
-    void stop();
 
-    LinkConnectionId currentConnection() const { return current_; }
     size_t pendingBytes() const { return assembler_.pendingBytes(); }
 
 private:
-    bool isGone(LinkConnectionId id) const { return id <= stoppedThrough_; }
-    bool isReplaced(LinkConnectionId id) const { return id < newest_; }
-    void handleDisconnect();
-    void scheduleReceive();
-    void drainPendingBytes();
+    void resetStream() override { assembler_.reset(); }
+    void takeBytes(std::span<const uint8_t> bytes) override;
 
     const AudioServerCallbacks& callbacks_;
-    Transport transport_;
     AudioStreamAssembler assembler_;
     PcmBuffer buffer_;
-    LinkConnectionId current_ = 0;
-    LinkConnectionId newest_ = 0;
-    LinkConnectionId stoppedThrough_ = 0;
-    uint64_t generation_ = 0; // bumped whenever the current client changes
 };
 
 class WSAudioServer : public AudioServerCallbacks {

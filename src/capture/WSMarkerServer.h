@@ -5,6 +5,7 @@
 // it is fixed by the connection's first frame.
 
 #include "capture/LinkServer.h"
+#include "capture/LinkSession.h"
 #include "capture/LinkTransport.h"
 #include "capture/MarkerWire.h"
 
@@ -67,43 +68,26 @@ struct MarkerServerCallbacks {
 // What the server does with its clients' events, without sockets; runs on the server's
 // queue. One client at a time, the newest wins; events of any other client are logged and
 // change nothing.
-class MarkerLinkSession {
+class MarkerLinkSession final : public LinkSession {
 public:
     using Callbacks = MarkerServerCallbacks;
-    struct Transport {
-        std::function<void(LinkConnectionId)> cancel;
-        std::function<void(LinkConnectionId)> read;
-    };
 
     MarkerLinkSession(const MarkerServerCallbacks& callbacks, Transport transport);
 
-    void acceptConnection(LinkConnectionId id);
     void connectionReady(LinkConnectionId id);
     void connectionFailed(LinkConnectionId id, const std::string& error);
     void connectionCancelled(LinkConnectionId id);
-    void readCompleted(LinkConnectionId id, std::span<const uint8_t> bytes, bool endOfStream,
-                       const std::optional<std::string>& error);
-    // Forgets the client without a report; later events of earlier clients do nothing.
-    void stop();
 
-    LinkConnectionId currentConnection() const { return current_; }
     LengthEndian lengthEndian() const { return framer_.lengthEndian(); }
     size_t pendingBytes() const { return framer_.pendingBytes(); }
 
 private:
-    bool isGone(LinkConnectionId id) const { return id <= stoppedThrough_; }
-    void handleDisconnect();
-    void scheduleReceive();
-    void drainPendingBytes();
+    void resetStream() override { framer_.reset(); }
+    void takeBytes(std::span<const uint8_t> bytes) override;
     void decodeMarker(std::span<const uint8_t> payload);
 
     const MarkerServerCallbacks& callbacks_;
-    Transport transport_;
     MarkerFramer framer_;
-    LinkConnectionId current_ = 0;
-    LinkConnectionId newest_ = 0;
-    LinkConnectionId stoppedThrough_ = 0;
-    uint64_t generation_ = 0; // bumped whenever the current client changes
 };
 
 class WSMarkerServer : public MarkerServerCallbacks {
