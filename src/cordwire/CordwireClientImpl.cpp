@@ -8,6 +8,18 @@
 #include <QLocalSocket>
 #include <cmath>
 
+namespace {
+
+// An empty payload is left out of the envelope.
+std::optional<QJsonObject> payloadUnlessEmpty(const QJsonObject& payload) {
+    if (payload.isEmpty()) {
+        return std::nullopt;
+    }
+    return payload;
+}
+
+} // namespace
+
 CordwireClientImpl::CordwireClientImpl(Options options)
     : socketPath_(options.socketPath.isEmpty() ? cordwireSocketPath() : options.socketPath),
       clock_(options.clock ? *options.clock : Clock::system()),
@@ -90,15 +102,7 @@ void CordwireClientImpl::subscribe(const QString& topic, MessageHandler handler)
         std::lock_guard lock(subsMutex_);
         subscriptions_[topic].push_back(std::move(handler));
     }
-    networkQueue_.async([this, topic] {
-        if (ourAppName_) {
-            Envelope envelope;
-            envelope.type = "subscribe";
-            envelope.from = *ourAppName_;
-            envelope.topic = topic;
-            send(envelope);
-        }
-    });
+    postFromUs("subscribe", [topic](Envelope& envelope) { envelope.topic = topic; });
 }
 
 void CordwireClientImpl::unsubscribe(const QString& topic) {
@@ -106,63 +110,30 @@ void CordwireClientImpl::unsubscribe(const QString& topic) {
         std::lock_guard lock(subsMutex_);
         subscriptions_.erase(topic);
     }
-    networkQueue_.async([this, topic] {
-        if (ourAppName_) {
-            Envelope envelope;
-            envelope.type = "unsubscribe";
-            envelope.from = *ourAppName_;
-            envelope.topic = topic;
-            send(envelope);
-        }
-    });
+    postFromUs("unsubscribe", [topic](Envelope& envelope) { envelope.topic = topic; });
 }
 
 void CordwireClientImpl::notifyToRecipients(const QStringList& recipients,
                                             const QJsonObject& payload) {
-    networkQueue_.async([this, recipients, payload] {
-        if (!ourAppName_) {
-            return;
-        }
-        Envelope envelope;
-        envelope.type = "notify";
-        envelope.from = *ourAppName_;
+    postFromUs("notify", [recipients, payload](Envelope& envelope) {
         envelope.to = recipients.size() == 1 ? QJsonValue(recipients.front())
                                              : QJsonValue(QJsonArray::fromStringList(recipients));
-        if (!payload.isEmpty()) {
-            envelope.payload = payload;
-        }
-        send(envelope);
+        envelope.payload = payloadUnlessEmpty(payload);
     });
 }
 
 void CordwireClientImpl::notifyTopic(const QString& topic, const QJsonObject& payload) {
-    networkQueue_.async([this, topic, payload] {
-        if (!ourAppName_) {
-            return;
-        }
-        Envelope envelope;
-        envelope.type = "notify";
-        envelope.from = *ourAppName_;
+    postFromUs("notify", [topic, payload](Envelope& envelope) {
         envelope.topic = topic;
-        if (!payload.isEmpty()) {
-            envelope.payload = payload;
-        }
-        send(envelope);
+        envelope.payload = payloadUnlessEmpty(payload);
     });
 }
 
 void CordwireClientImpl::stateSet(const QString& key, const QJsonValue& value) {
-    networkQueue_.async([this, key, value] {
-        if (!ourAppName_) {
-            return;
-        }
-        Envelope envelope;
-        envelope.type = "state-set";
-        envelope.from = *ourAppName_;
+    postFromUs("state-set", [key, value](Envelope& envelope) {
         // An undefined value would vanish from the object; it deletes the key like null does.
         envelope.payload =
             QJsonObject{{"key", key}, {"value", value.isUndefined() ? QJsonValue() : value}};
-        send(envelope);
     });
 }
 
@@ -181,12 +152,10 @@ void CordwireClientImpl::stateGet(const QString& key, StateGetHandler handler) {
         pending_.add(id, [handler](const CordwireMessage& answer) {
             handler(stateGetResultFromAnswer(answer));
         });
-        Envelope envelope;
-        envelope.id = id;
-        envelope.type = "state-get";
-        envelope.from = *ourAppName_;
-        envelope.payload = QJsonObject{{"key", key}};
-        send(envelope);
+        sendFromUs("state-get", [&](Envelope& envelope) {
+            envelope.id = id;
+            envelope.payload = QJsonObject{{"key", key}};
+        });
     });
 }
 
@@ -210,17 +179,13 @@ void CordwireClientImpl::query(const QString& to, const QString& topic, const QJ
             id,
             [shot](const CordwireMessage& answer) { shot->fire(queryResultFromAnswer(answer)); },
             timer);
-        Envelope envelope;
-        envelope.id = id;
-        envelope.type = "query";
-        envelope.from = *ourAppName_;
-        envelope.to = QJsonValue(to);
-        envelope.topic = topic;
-        envelope.timeoutMs = timeoutMs;
-        if (!payload.isEmpty()) {
-            envelope.payload = payload;
-        }
-        send(envelope);
+        sendFromUs("query", [&](Envelope& envelope) {
+            envelope.id = id;
+            envelope.to = QJsonValue(to);
+            envelope.topic = topic;
+            envelope.timeoutMs = timeoutMs;
+            envelope.payload = payloadUnlessEmpty(payload);
+        });
     });
 }
 
@@ -240,11 +205,7 @@ void CordwireClientImpl::ping(int64_t timeoutMs, PingHandler completion) {
         pending_.add(
             id, [shot](const CordwireMessage& answer) { shot->fire(pingResultFromAnswer(answer)); },
             timer);
-        Envelope envelope;
-        envelope.id = id;
-        envelope.type = "ping";
-        envelope.from = *ourAppName_;
-        send(envelope);
+        sendFromUs("ping", [&](Envelope& envelope) { envelope.id = id; });
     });
 }
 
@@ -374,9 +335,6 @@ void CordwireClientImpl::performReconnect() {
 }
 
 void CordwireClientImpl::resubscribeAll() {
-    if (!ourAppName_) {
-        return;
-    }
     std::vector<QString> topics;
     {
         std::lock_guard lock(subsMutex_);
@@ -385,11 +343,7 @@ void CordwireClientImpl::resubscribeAll() {
         }
     }
     for (const QString& topic : topics) {
-        Envelope envelope;
-        envelope.type = "subscribe";
-        envelope.from = *ourAppName_;
-        envelope.topic = topic;
-        send(envelope);
+        sendFromUs("subscribe", [&](Envelope& envelope) { envelope.topic = topic; });
     }
 }
 
@@ -409,15 +363,26 @@ void CordwireClientImpl::send(const Envelope& envelope) {
     }
 }
 
-void CordwireClientImpl::sendAnnounce() {
+void CordwireClientImpl::sendFromUs(const QString& type,
+                                    const std::function<void(Envelope&)>& fill) {
     if (!ourAppName_) {
         return;
     }
     Envelope envelope;
-    envelope.id = newRequestId();
-    envelope.type = "announce";
+    envelope.type = type;
     envelope.from = *ourAppName_;
+    if (fill) {
+        fill(envelope);
+    }
     send(envelope);
+}
+
+void CordwireClientImpl::postFromUs(const QString& type, std::function<void(Envelope&)> fill) {
+    networkQueue_.async([this, type, fill = std::move(fill)] { sendFromUs(type, fill); });
+}
+
+void CordwireClientImpl::sendAnnounce() {
+    sendFromUs("announce", [](Envelope& envelope) { envelope.id = newRequestId(); });
 }
 
 void CordwireClientImpl::readAvailable(uint64_t generation) {
@@ -458,15 +423,10 @@ void CordwireClientImpl::dispatchIncoming(const Envelope& envelope) {
         return; // unknown, late or duplicate answers are dropped
     }
     if (envelope.type == "ping" && envelope.id) {
-        if (!ourAppName_) {
-            return;
-        }
-        Envelope answer;
-        answer.type = "reply";
-        answer.from = *ourAppName_;
-        answer.to = QJsonValue(envelope.from);
-        answer.ref = envelope.id;
-        send(answer);
+        sendFromUs("reply", [&](Envelope& answer) {
+            answer.to = QJsonValue(envelope.from);
+            answer.ref = envelope.id;
+        });
         return;
     }
     if (envelope.type == "notify" && envelope.topic) {

@@ -86,6 +86,11 @@ private:
     void resubscribeAll();
     void openSession(const QString& sessionId);
     void send(const Envelope& envelope);
+    // Sends the envelope of type from us, completed by fill; nothing while we have no name
+    // (before the first connect).
+    void sendFromUs(const QString& type, const std::function<void(Envelope&)>& fill = {});
+    // sendFromUs, later on the network queue; called from any thread.
+    void postFromUs(const QString& type, std::function<void(Envelope&)> fill);
     void sendAnnounce();
     void readAvailable(uint64_t generation);
     void handleLine(QByteArrayView line);
