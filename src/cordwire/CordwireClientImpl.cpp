@@ -143,8 +143,7 @@ void CordwireClientImpl::stateDelete(const QString& key) {
 
 void CordwireClientImpl::stateGet(const QString& key, StateGetHandler handler) {
     networkQueue_.async([this, key, handler = std::move(handler)] {
-        if (!ourAppName_) {
-            postCallback(callbackTarget(), [handler] { handler({notConnectedError()}); });
+        if (answeredNotConnected(handler)) {
             return;
         }
         const QString id = newRequestId();
@@ -162,23 +161,14 @@ void CordwireClientImpl::stateGet(const QString& key, StateGetHandler handler) {
 void CordwireClientImpl::query(const QString& to, const QString& topic, const QJsonObject& payload,
                                int64_t timeoutMs, QueryHandler reply) {
     networkQueue_.async([this, to, topic, payload, timeoutMs, reply = std::move(reply)] {
-        if (!ourAppName_) {
-            postCallback(callbackTarget(), [reply] { reply(notConnectedError()); });
+        if (answeredNotConnected(reply)) {
             return;
         }
         const QString id = newRequestId();
-        auto shot = std::make_shared<OneShot<CordwireQueryResult>>(reply, callbackTarget());
         // Outlasts the hub's own time-out, so the hub's "timeout" answer can still arrive.
         const int64_t localMs = queryLocalTimeoutMs(timeoutMs);
-        ClockTimerHandle timer = clock_.startTimer(timerDelayMs(localMs), networkQueue_.context(),
-                                                   [this, id, shot, localMs] {
-                                                       pending_.take(id);
-                                                       shot->fire(queryTimeoutError(localMs));
-                                                   });
-        pending_.add(
-            id,
-            [shot](const CordwireMessage& answer) { shot->fire(queryResultFromAnswer(answer)); },
-            timer);
+        awaitAnswer<CordwireQueryResult>(id, reply, localMs, queryTimeoutError(localMs),
+                                         queryResultFromAnswer);
         sendFromUs("query", [&](Envelope& envelope) {
             envelope.id = id;
             envelope.to = QJsonValue(to);
@@ -191,20 +181,12 @@ void CordwireClientImpl::query(const QString& to, const QString& topic, const QJ
 
 void CordwireClientImpl::ping(int64_t timeoutMs, PingHandler completion) {
     networkQueue_.async([this, timeoutMs, completion = std::move(completion)] {
-        if (!ourAppName_) {
-            postCallback(callbackTarget(), [completion] { completion({notConnectedError()}); });
+        if (answeredNotConnected(completion)) {
             return;
         }
         const QString id = newRequestId();
-        auto shot = std::make_shared<OneShot<CordwirePingResult>>(completion, callbackTarget());
-        ClockTimerHandle timer = clock_.startTimer(timerDelayMs(timeoutMs), networkQueue_.context(),
-                                                   [this, id, shot, timeoutMs] {
-                                                       pending_.take(id);
-                                                       shot->fire({pingTimeoutError(timeoutMs)});
-                                                   });
-        pending_.add(
-            id, [shot](const CordwireMessage& answer) { shot->fire(pingResultFromAnswer(answer)); },
-            timer);
+        awaitAnswer<CordwirePingResult>(id, completion, timeoutMs, {pingTimeoutError(timeoutMs)},
+                                        pingResultFromAnswer);
         sendFromUs("ping", [&](Envelope& envelope) { envelope.id = id; });
     });
 }
@@ -379,6 +361,30 @@ void CordwireClientImpl::sendFromUs(const QString& type,
 
 void CordwireClientImpl::postFromUs(const QString& type, std::function<void(Envelope&)> fill) {
     networkQueue_.async([this, type, fill = std::move(fill)] { sendFromUs(type, fill); });
+}
+
+template <typename Result>
+bool CordwireClientImpl::answeredNotConnected(const std::function<void(const Result&)>& handler) {
+    if (ourAppName_) {
+        return false;
+    }
+    postCallback(callbackTarget(), [handler] { handler(Result{notConnectedError()}); });
+    return true;
+}
+
+template <typename Result>
+void CordwireClientImpl::awaitAnswer(const QString& id, std::function<void(const Result&)> handler,
+                                     int64_t timeoutMs, Result timedOut,
+                                     Result (*fromAnswer)(const CordwireMessage&)) {
+    auto shot = std::make_shared<OneShot<Result>>(std::move(handler), callbackTarget());
+    ClockTimerHandle timer = clock_.startTimer(timerDelayMs(timeoutMs), networkQueue_.context(),
+                                               [this, id, shot, timedOut = std::move(timedOut)] {
+                                                   pending_.take(id);
+                                                   shot->fire(timedOut);
+                                               });
+    pending_.add(
+        id, [shot, fromAnswer](const CordwireMessage& answer) { shot->fire(fromAnswer(answer)); },
+        timer);
 }
 
 void CordwireClientImpl::sendAnnounce() {
