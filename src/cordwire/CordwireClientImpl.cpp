@@ -29,10 +29,7 @@ CordwireClientImpl::~CordwireClientImpl() {
     // Requests still waiting are dropped unanswered: their owners may be going away too.
     networkQueue_.sync([this] {
         wasIntentionalDisconnect_ = true;
-        if (reconnectTimer_) {
-            reconnectTimer_->cancel();
-            reconnectTimer_.reset();
-        }
+        cancelReconnect();
         dropConnection();
         pending_.takeAll();
     });
@@ -58,10 +55,7 @@ void CordwireClientImpl::connect(const QString& appName, QObject* callbackContex
     QPointer<QObject> context(callbackContext);
     networkQueue_.sync([&] {
         dropConnection();
-        if (reconnectTimer_) {
-            reconnectTimer_->cancel();
-            reconnectTimer_.reset();
-        }
+        cancelReconnect();
         ourAppName_ = appName;
         if (context) {
             callbackContext_ = context;
@@ -83,10 +77,7 @@ void CordwireClientImpl::connect(const QString& appName, QObject* callbackContex
 void CordwireClientImpl::disconnect() {
     networkQueue_.sync([this] {
         wasIntentionalDisconnect_ = true;
-        if (reconnectTimer_) {
-            reconnectTimer_->cancel();
-            reconnectTimer_.reset();
-        }
+        cancelReconnect();
         dropConnection();
         {
             std::lock_guard lock(subsMutex_);
@@ -300,11 +291,16 @@ void CordwireClientImpl::scheduleReconnect() {
     }
     const int attempt = ++reconnectAttempt_;
     transition(CordwireState::Reconnecting{nowPlus(reconnectDelaySec(attempt)), attempt});
-    if (reconnectTimer_) {
-        reconnectTimer_->cancel();
-    }
+    cancelReconnect();
     reconnectTimer_ = clock_.startTimer(reconnectDelayMs(attempt), networkQueue_.context(),
                                         [this] { performReconnect(); });
+}
+
+void CordwireClientImpl::cancelReconnect() {
+    if (reconnectTimer_) {
+        reconnectTimer_->cancel();
+        reconnectTimer_.reset();
+    }
 }
 
 void CordwireClientImpl::performReconnect() {

@@ -82,6 +82,7 @@ private:
     void onSocketLost(uint64_t generation, const QString& reason);
     void failOutstandingRequests(const QString& reason);
     void scheduleReconnect();
+    void cancelReconnect(); // a reconnect that is waiting does not happen
     void performReconnect();
     void resubscribeAll();
     void openSession(const QString& sessionId);
