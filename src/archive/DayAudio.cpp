@@ -14,10 +14,6 @@ namespace {
 // most a few frames, and the synthesis filter needs one more.
 constexpr int kPrimingFrames = 10;
 
-bool isMP3Path(const QString& path) {
-    return path.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive);
-}
-
 void setError(DayAudioError* error, int code, std::string description) {
     if (error) {
         *error = DayAudioError{"AudioFile", code, std::move(description)};
@@ -169,7 +165,7 @@ DayAudio::DayAudio(QString path, int64_t lengthFrames, double sampleRate, int ch
 
 std::shared_ptr<DayAudio> DayAudio::open(const QString& path, DayAudioError* error) {
     const std::string native = path.toStdString();
-    if (!isMP3Path(path)) {
+    if (!hasMP3Extension(native)) {
         AudioFileError fileError;
         auto file = AudioFile::open(native, &fileError);
         if (!file) {
@@ -206,7 +202,7 @@ std::unique_ptr<PlaybackSource> DayAudio::readerAt(int64_t frame) const {
 }
 
 std::optional<double> estimateDayAudioDurationSec(const QString& path) {
-    if (isMP3Path(path)) {
+    if (hasMP3Extension(path.toStdString())) {
         return estimateMP3DurationSec(path.toStdString());
     }
     auto file = AudioFile::open(path.toStdString());

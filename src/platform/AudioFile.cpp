@@ -409,14 +409,14 @@ private:
     std::vector<float> samples_;
 };
 
-bool hasMp3Extension(const std::string& path) {
+} // namespace
+
+bool hasMP3Extension(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     return ext == ".mp3";
 }
-
-} // namespace
 
 std::string audioFileUnreadableText(const std::string& path, const std::string& reason) {
     return "The audio file " + path + " could not be read: " + reason + ".";
@@ -456,7 +456,7 @@ std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, AudioFileErr
     if (!checkAudioFileReadable(path, error)) {
         return nullptr;
     }
-    if (hasMp3Extension(path)) {
+    if (hasMP3Extension(path)) {
         auto source = std::make_unique<Mp3Source>();
         if (!source->open(path, error)) {
             return nullptr;
