@@ -6,9 +6,6 @@
 #include "platform/FileWindow.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -17,39 +14,16 @@ namespace {
 // most a few frames, and the synthesis filter needs one more.
 constexpr int kPrimingFrames = 10;
 
-bool isMP3Path(const QString& path) {
-    return path.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive);
-}
-
 void setError(DayAudioError* error, int code, std::string description) {
     if (error) {
         *error = DayAudioError{"AudioFile", code, std::move(description)};
     }
 }
 
-// Missing, empty and unreadable files are told apart before the frames are looked at.
-bool checkReadable(const std::string& path, DayAudioError* error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            setError(error, AudioFileError::missing, "The audio file " + path + " does not exist.");
-        } else {
-            setError(error, AudioFileError::unreadable,
-                     "The audio file " + path + " could not be read: " + std::strerror(errno) +
-                         ".");
-        }
-        return false;
+void setError(DayAudioError* error, const AudioFileError& fileError) {
+    if (error) {
+        *error = DayAudioError{fileError.domain, fileError.code, fileError.description};
     }
-    if (S_ISDIR(st.st_mode)) {
-        setError(error, AudioFileError::unreadable,
-                 "The audio file " + path + " could not be read: " + std::strerror(EISDIR) + ".");
-        return false;
-    }
-    if (st.st_size == 0) {
-        setError(error, AudioFileError::empty, "The audio file " + path + " is empty.");
-        return false;
-    }
-    return true;
 }
 
 // Any file through the general reader, from a frame on.
@@ -191,32 +165,29 @@ DayAudio::DayAudio(QString path, int64_t lengthFrames, double sampleRate, int ch
 
 std::shared_ptr<DayAudio> DayAudio::open(const QString& path, DayAudioError* error) {
     const std::string native = path.toStdString();
-    if (!isMP3Path(path)) {
+    if (!hasMP3Extension(native)) {
         AudioFileError fileError;
         auto file = AudioFile::open(native, &fileError);
         if (!file) {
-            setError(error, fileError.code, fileError.description);
-            if (error) {
-                error->domain = fileError.domain;
-            }
+            setError(error, fileError);
             return nullptr;
         }
         return std::make_shared<DayAudio>(path, file->lengthFrames(), file->sampleRate(),
                                           file->channels());
     }
-    if (!checkReadable(native, error)) {
+    // Missing, empty and unreadable files are told apart before the frames are looked at.
+    if (AudioFileError fileError; !checkAudioFileReadable(native, &fileError)) {
+        setError(error, fileError);
         return nullptr;
     }
     std::string why;
     const auto length = measureMP3Frames(path, &why);
     if (!length) {
-        setError(error, AudioFileError::unreadable,
-                 "The audio file " + native + " could not be read: " + why + ".");
+        setError(error, AudioFileError::unreadable, audioFileUnreadableText(native, why));
         return nullptr;
     }
     if (length->frames == 0 || length->sampleRate <= 0) {
-        setError(error, AudioFileError::undecodable,
-                 "The audio file " + native + " holds no audio that can be decoded.");
+        setError(error, AudioFileError::undecodable, audioFileUndecodableText(native));
         return nullptr;
     }
     return std::make_shared<MP3DayAudio>(path, *length);
@@ -231,7 +202,7 @@ std::unique_ptr<PlaybackSource> DayAudio::readerAt(int64_t frame) const {
 }
 
 std::optional<double> estimateDayAudioDurationSec(const QString& path) {
-    if (isMP3Path(path)) {
+    if (hasMP3Extension(path.toStdString())) {
         return estimateMP3DurationSec(path.toStdString());
     }
     auto file = AudioFile::open(path.toStdString());

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -355,17 +354,6 @@ std::optional<PeaksData> generatePeaksOnThreads(const std::string& path, double 
     return finish(*plan, std::move(rms));
 }
 
-namespace {
-
-bool hasExtension(const std::string& path, const char* ext) {
-    std::string e = std::filesystem::path(path).extension().string();
-    std::transform(e.begin(), e.end(), e.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return e == ext;
-}
-
-} // namespace
-
 std::string PeaksError::fullDescription() const {
     return description + " (" + domain + " error " + std::to_string(code) + ")";
 }
@@ -475,7 +463,7 @@ std::optional<PeaksData> computePeaks(AudioFile& file, double bucketSec, PeaksEr
 
 std::optional<PeaksData> generatePeaks(const std::string& path, double bucketSec, PeaksError* error,
                                        const PeaksComputeOptions& options) {
-    if (hasExtension(path, ".mp3")) {
+    if (hasMP3Extension(path)) {
         if (auto peaks = generatePeaksOnThreads(path, bucketSec, options)) {
             return peaks;
         }
@@ -515,7 +503,7 @@ std::optional<PeaksData> cachedPeaksFor(const std::string& dayPath, bool isLiveD
     if (!peaks) {
         return std::nullopt;
     }
-    if (hasExtension(dayPath, ".mp3")) {
+    if (hasMP3Extension(dayPath)) {
         // A cache saved while the day was still being recorded is shorter than the day.
         const auto recordedSec = estimateMP3DurationSec(dayPath);
         if (!recordedSec || std::fabs(*recordedSec - peaks->totalDurationSec) > 1.0) {

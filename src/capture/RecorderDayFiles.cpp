@@ -2,6 +2,7 @@
 
 #include "archive/Constants.h"
 #include "archive/DayFiles.h"
+#include "archive/MP3FrameIndex.h"
 #include "platform/AudioFile.h"
 #include "platform/CaptureInput.h"
 #include "platform/IsoTime.h"
@@ -108,6 +109,15 @@ ExistingAudio existingAudioAt(const QString& path) {
     if (!info.exists() || info.size() <= 0) {
         return {};
     }
+    // A day MP3 is counted by its frame headers, as playback counts it, and the walk is
+    // remembered, so the next opening of a grown file walks only what was appended.
+    if (hasMP3Extension(path.toStdString())) {
+        const auto length = measureMP3Frames(path);
+        if (length && length->frames > 0 && length->sampleRate > 0) {
+            return ExistingAudio{length->samples, double(length->sampleRate)};
+        }
+    }
+    // A legacy ".m4a", or an MP3 the walk cannot measure, through the audio reader.
     const auto file = AudioFile::open(path.toStdString());
     if (!file || file->sampleRate() <= 0) {
         return {};

@@ -61,7 +61,8 @@ void writeManifest(const QString& path, const RecorderManifestValues& values);
 // The line input's device text: the default input device's name, empty without one.
 std::string defaultInputDeviceNameOrEmpty();
 
-// The audio already in a day file: its length in frames at the file's own decoded rate.
+// The audio already in a day file: its length in frames at the file's own decoded rate. A day
+// MP3 is counted by its frame headers (measureMP3Frames), exactly as playback counts it.
 struct ExistingAudio {
     int64_t fileFrames = 0;
     double fileRate = 0; // 0 when the file is missing, empty or unreadable

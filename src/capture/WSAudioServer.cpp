@@ -9,10 +9,6 @@
 
 namespace {
 
-void log(const std::string& message) {
-    logLine(LogPrefix::audioServer, message);
-}
-
 std::string hexBytes(std::span<const uint8_t> bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -112,17 +108,8 @@ AudioStreamAssembler::Drained AudioStreamAssembler::drain(PcmBuffer& out) {
 }
 
 AudioLinkSession::AudioLinkSession(const AudioServerCallbacks& callbacks, Transport transport)
-    : callbacks_(callbacks), transport_(std::move(transport)) {}
-
-void AudioLinkSession::acceptConnection(LinkConnectionId id) {
-    if (current_) {
-        transport_.cancel(current_); // the newest client wins
-    }
-    current_ = id;
-    newest_ = id;
-    ++generation_;
-    assembler_.reset();
-}
+    : LinkSession(std::move(transport), LogPrefix::audioServer, callbacks.onDisconnect),
+      callbacks_(callbacks) {}
 
 void AudioLinkSession::connectionReady(LinkConnectionId id) {
     if (isGone(id) || isReplaced(id)) {
@@ -154,65 +141,14 @@ void AudioLinkSession::connectionCancelled(LinkConnectionId id) {
     handleDisconnect();
 }
 
-void AudioLinkSession::readCompleted(LinkConnectionId id, std::span<const uint8_t> bytes,
-                                     bool endOfStream, const std::optional<std::string>& error) {
-    if (isGone(id)) {
-        return;
-    }
-    if (error) {
-        log("receive error: " + escapeControl(*error));
-    }
-    if (id != current_) {
-        return; // a replaced client's bytes are dropped and it is not read again
-    }
-    if (error) {
-        handleDisconnect();
-        return;
-    }
-    if (!bytes.empty()) {
-        const uint64_t generation = generation_;
-        assembler_.append(bytes);
-        drainPendingBytes();
-        if (generation != generation_) {
-            return; // a callback stopped the server
-        }
-    }
-    if (endOfStream) {
-        handleDisconnect();
-    } else {
-        scheduleReceive();
-    }
-}
-
-void AudioLinkSession::stop() {
-    current_ = 0;
-    stoppedThrough_ = newest_;
-    ++generation_;
-    assembler_.reset();
-}
-
-void AudioLinkSession::handleDisconnect() {
-    current_ = 0;
-    ++generation_;
-    assembler_.reset();
-    if (callbacks_.onDisconnect) {
-        callbacks_.onDisconnect();
-    }
-}
-
-void AudioLinkSession::scheduleReceive() {
-    if (current_) {
-        transport_.read(current_);
-    }
-}
-
-void AudioLinkSession::drainPendingBytes() {
-    const uint64_t generation = generation_;
+void AudioLinkSession::takeBytes(std::span<const uint8_t> bytes) {
+    assembler_.append(bytes);
+    const uint64_t before = generation();
     const auto drained = assembler_.drain(buffer_);
     if (drained.refusedHandshake) {
         log("handshake unparseable; raw bytes [" + hexBytes(*drained.refusedHandshake) +
             "]; dropping client");
-        transport_.cancel(current_); // its cancellation ends the client
+        cancelCurrent(); // its cancellation ends the client
         return;
     }
     if (drained.handshake) {
@@ -224,7 +160,7 @@ void AudioLinkSession::drainPendingBytes() {
             std::to_string(result.format.channels) +
             " ch, Float32, wire=" + (result.wireIsBigEndian ? "BE" : "LE") +
             " (bpf=" + std::to_string(4 * result.format.channels) + ")");
-        if (generation != generation_) {
+        if (before != generation()) {
             return;
         }
     }
@@ -234,105 +170,8 @@ void AudioLinkSession::drainPendingBytes() {
 }
 
 WSAudioServer::WSAudioServer(uint16_t port)
-    : requestedPort_(port), port_(port), session_(*this, {[this](LinkConnectionId id) {
-                                                              if (transport_) {
-                                                                  transport_->cancel(id);
-                                                              }
-                                                          },
-                                                          [this](LinkConnectionId id) {
-                                                              if (transport_) {
-                                                                  transport_->read(id);
-                                                              }
-                                                          }}),
-      queue_(linkQueueLabel(".audiosrv")) {}
-
-WSAudioServer::~WSAudioServer() {
-    shutDown(false);
-}
-
-void WSAudioServer::start() {
-    queue_.sync([this] {
-        if (listener_ != ListenerStatus::none) {
-            return; // listening, or failed until stop()
-        }
-        LinkEvents events;
-        events.accepted = [this](LinkConnectionId id) {
-            session_.acceptConnection(id);
-            session_.connectionReady(id);
-        };
-        events.readCompleted = [this](LinkConnectionId id, std::span<const uint8_t> bytes,
-                                      bool endOfStream, const std::optional<std::string>& error) {
-            session_.readCompleted(id, bytes, endOfStream, error);
-        };
-        events.failed = [this](LinkConnectionId id, const std::string& error) {
-            session_.connectionFailed(id, error);
-        };
-        events.cancelled = [this](LinkConnectionId id) { session_.connectionCancelled(id); };
-        events.listenerFailed = [this](const std::string& error) { listenerFailed(error); };
-
-        auto transport = std::make_shared<LinkTransport>(LogPrefix::audioServer, events);
-        std::string error;
-        const auto result = transport->listen(requestedPort_, error);
-        if (result == LinkTransport::ListenResult::unusable) {
-            log("NWListener(create) failed: " + error);
-            return;
-        }
-        transport_ = std::move(transport);
-        listener_ = ListenerStatus::listening;
-        if (result == LinkTransport::ListenResult::listening) {
-            port_ = transport_->port();
-        }
-        log("listening on " + std::to_string(port_.load()));
-        if (result == LinkTransport::ListenResult::portInUse) {
-            listenerFailed(error);
-        } else if (onListenerStateChange) {
-            onListenerStateChange({ListenerState::Kind::ready, {}});
-        }
-    });
-}
-
-void WSAudioServer::listenerFailed(const std::string& error) {
-    listener_ = ListenerStatus::failed;
-    if (onListenerStateChange) {
-        onListenerStateChange({ListenerState::Kind::failed, error});
-    }
-    log("listener failed: " + error);
-}
-
-void WSAudioServer::stop() {
-    shutDown(true);
-}
-
-void WSAudioServer::shutDown(bool report) {
-    queue_.sync([this, report] {
-        session_.stop();
-        if (listener_ == ListenerStatus::none) {
-            return;
-        }
-        listener_ = ListenerStatus::none;
-        // Closed at once, freed on a later turn: this may run inside one of its own events.
-        auto transport = std::move(transport_);
-        transport->close();
-        queue_.async([transport] {});
-        if (report && onListenerStateChange) {
-            onListenerStateChange({ListenerState::Kind::cancelled, {}});
-        }
-    });
-}
-
-size_t WSAudioServer::pendingBytes() const {
-    size_t bytes = 0;
-    queue_.sync([&] { bytes = session_.pendingBytes(); });
-    return bytes;
-}
-
-size_t WSAudioServer::bufferedBytes() const {
-    size_t bytes = 0;
-    queue_.sync([&] {
-        bytes = session_.pendingBytes();
-        if (transport_ && session_.currentConnection()) {
-            bytes += size_t(transport_->socketBufferedBytes(session_.currentConnection()));
-        }
-    });
-    return bytes;
-}
+    : link_(*this, port, ".audiosrv", LogPrefix::audioServer, [this](const ListenerState& state) {
+          if (onListenerStateChange) {
+              onListenerStateChange(state);
+          }
+      }) {}

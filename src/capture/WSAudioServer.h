@@ -4,15 +4,14 @@
 // channel count, format code 32 as unsigned 32-bit integers, all little- or all big-endian),
 // then interleaved 32-bit float frames in the same byte order until the client closes.
 
+#include "capture/LinkServer.h"
+#include "capture/LinkSession.h"
 #include "capture/LinkTransport.h"
 #include "platform/PcmBuffer.h"
-#include "platform/SerialQueue.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,13 +56,6 @@ private:
     bool wireIsBigEndian_ = false;
 };
 
-// A state of the listener, as reported to onListenerStateChange.
-struct ListenerState {
-    enum class Kind { ready, failed, cancelled };
-    Kind kind = Kind::ready;
-    std::string error; // failed only
-};
-
 // Set by the owner before start(); each is called only when set, on the server's queue.
 // The buffer handed to onBuffer is reused: it is valid only during the call.
 // A callback must never wait for the main thread: start() and stop() wait for the queue.
@@ -77,42 +69,25 @@ struct AudioServerCallbacks {
 // What the server does with its clients' events, without sockets; runs on the server's
 // queue. One client at a time, the newest wins; a replaced client's late events are logged
 // and change nothing.
-class AudioLinkSession {
+class AudioLinkSession final : public LinkSession {
 public:
-    struct Transport {
-        std::function<void(LinkConnectionId)> cancel;
-        std::function<void(LinkConnectionId)> read;
-    };
+    using Callbacks = AudioServerCallbacks;
 
     AudioLinkSession(const AudioServerCallbacks& callbacks, Transport transport);
 
-    void acceptConnection(LinkConnectionId id);
     void connectionReady(LinkConnectionId id);
     void connectionFailed(LinkConnectionId id, const std::string& error);
     void connectionCancelled(LinkConnectionId id);
-    void readCompleted(LinkConnectionId id, std::span<const uint8_t> bytes, bool endOfStream,
-                       const std::optional<std::string>& error);
-    // Forgets the client without a report; later events of earlier clients do nothing.
-    void stop();
 
-    LinkConnectionId currentConnection() const { return current_; }
     size_t pendingBytes() const { return assembler_.pendingBytes(); }
 
 private:
-    bool isGone(LinkConnectionId id) const { return id <= stoppedThrough_; }
-    bool isReplaced(LinkConnectionId id) const { return id < newest_; }
-    void handleDisconnect();
-    void scheduleReceive();
-    void drainPendingBytes();
+    void resetStream() override { assembler_.reset(); }
+    void takeBytes(std::span<const uint8_t> bytes) override;
 
     const AudioServerCallbacks& callbacks_;
-    Transport transport_;
     AudioStreamAssembler assembler_;
     PcmBuffer buffer_;
-    LinkConnectionId current_ = 0;
-    LinkConnectionId newest_ = 0;
-    LinkConnectionId stoppedThrough_ = 0;
-    uint64_t generation_ = 0; // bumped whenever the current client changes
 };
 
 class WSAudioServer : public AudioServerCallbacks {
@@ -121,33 +96,22 @@ public:
 
     // Port 0 takes a free port; port() tells which once started.
     explicit WSAudioServer(uint16_t port = kDefaultPort);
-    // Closes what is still open, without reports; the owner calls stop() first.
-    ~WSAudioServer();
 
     WSAudioServer(const WSAudioServer&) = delete;
     WSAudioServer& operator=(const WSAudioServer&) = delete;
 
     // Both may be called from any thread, also from a callback; they return when done.
-    void start();
-    void stop();
+    void start() { link_.start(); }
+    void stop() { link_.stop(); }
 
-    uint16_t port() const { return port_.load(); }
+    uint16_t port() const { return link_.port(); }
     // Bytes of the current client received and not yet handed on (held by the server plus
     // held by the socket); at most one read plus less than a frame.
-    size_t bufferedBytes() const;
+    size_t bufferedBytes() const { return link_.bufferedBytes(); }
     // Bytes kept by the server itself between reads (less than one frame while streaming).
-    size_t pendingBytes() const;
+    size_t pendingBytes() const { return link_.pendingBytes(); }
 
 private:
-    enum class ListenerStatus { none, listening, failed };
-
-    void listenerFailed(const std::string& error);
-    void shutDown(bool report);
-
-    const uint16_t requestedPort_;
-    std::atomic<uint16_t> port_;
-    ListenerStatus listener_ = ListenerStatus::none;
-    std::shared_ptr<LinkTransport> transport_;
-    AudioLinkSession session_;
-    mutable SerialQueue queue_; // last: stopped first, while everything its blocks use is alive
+    // Closes what is still open without reports when destroyed; the owner calls stop() first.
+    LinkServer<AudioLinkSession> link_;
 };

@@ -4,10 +4,6 @@
 
 namespace {
 
-void log(const std::string& message) {
-    logLine(LogPrefix::markerServer, message);
-}
-
 constexpr size_t kPreviewBytes = 120;
 
 // RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence.
@@ -112,28 +108,19 @@ std::string markerPayloadPreview(std::span<const uint8_t> payload) {
 }
 
 MarkerLinkSession::MarkerLinkSession(const MarkerServerCallbacks& callbacks, Transport transport)
-    : callbacks_(callbacks), transport_(std::move(transport)) {}
-
-void MarkerLinkSession::acceptConnection(LinkConnectionId id) {
-    if (current_) {
-        transport_.cancel(current_); // the newest client wins; its end is not reported
-    }
-    current_ = id;
-    newest_ = id;
-    ++generation_;
-    framer_.reset();
-}
+    : LinkSession(std::move(transport), LogPrefix::markerServer, callbacks.onDisconnect),
+      callbacks_(callbacks) {}
 
 void MarkerLinkSession::connectionReady(LinkConnectionId id) {
-    if (isGone(id) || id != current_) {
+    if (isGone(id) || id != currentConnection()) {
         return;
     }
     log("client connected");
-    const uint64_t generation = generation_;
+    const uint64_t before = generation();
     if (callbacks_.onConnect) {
         callbacks_.onConnect();
     }
-    if (generation == generation_) {
+    if (before == generation()) {
         scheduleReceive();
     }
 }
@@ -143,7 +130,7 @@ void MarkerLinkSession::connectionFailed(LinkConnectionId id, const std::string&
         return;
     }
     log("connection failed: " + escapeControl(error));
-    if (id == current_) {
+    if (id == currentConnection()) {
         handleDisconnect();
     }
 }
@@ -152,67 +139,16 @@ void MarkerLinkSession::connectionCancelled(LinkConnectionId id) {
     if (isGone(id)) {
         return;
     }
-    if (id == current_) {
+    if (id == currentConnection()) {
         handleDisconnect();
-    } else if (id < newest_) {
+    } else if (isReplaced(id)) {
         log("replaced client closed");
     }
 }
 
-void MarkerLinkSession::readCompleted(LinkConnectionId id, std::span<const uint8_t> bytes,
-                                      bool endOfStream, const std::optional<std::string>& error) {
-    if (isGone(id)) {
-        return;
-    }
-    if (error) {
-        log("receive error: " + escapeControl(*error));
-    }
-    if (id != current_) {
-        return; // bytes of a client that is no longer current are dropped
-    }
-    if (error) {
-        handleDisconnect();
-        return;
-    }
-    if (!bytes.empty()) {
-        const uint64_t generation = generation_;
-        framer_.append(bytes);
-        drainPendingBytes();
-        if (generation != generation_) {
-            return;
-        }
-    }
-    if (endOfStream) {
-        handleDisconnect();
-    } else {
-        scheduleReceive();
-    }
-}
-
-void MarkerLinkSession::stop() {
-    current_ = 0;
-    stoppedThrough_ = newest_;
-    ++generation_;
-    framer_.reset();
-}
-
-void MarkerLinkSession::handleDisconnect() {
-    current_ = 0;
-    ++generation_;
-    framer_.reset();
-    if (callbacks_.onDisconnect) {
-        callbacks_.onDisconnect();
-    }
-}
-
-void MarkerLinkSession::scheduleReceive() {
-    if (current_) {
-        transport_.read(current_);
-    }
-}
-
-void MarkerLinkSession::drainPendingBytes() {
-    const uint64_t generation = generation_;
+void MarkerLinkSession::takeBytes(std::span<const uint8_t> bytes) {
+    framer_.append(bytes);
+    const uint64_t before = generation();
     while (true) {
         const MarkerFramer::Step step = framer_.next();
         if (step.endianDetected) {
@@ -225,15 +161,15 @@ void MarkerLinkSession::drainPendingBytes() {
         case MarkerFramer::Step::Kind::badFirstPrefix:
             log("unparseable length prefix LE=" + std::to_string(step.lengthLE) +
                 " BE=" + std::to_string(step.lengthBE) + "; dropping client");
-            transport_.cancel(current_); // its cancellation ends the client
+            cancelCurrent(); // its cancellation ends the client
             return;
         case MarkerFramer::Step::Kind::overCap:
             log("payload length " + std::to_string(step.length) + " exceeds cap; dropping client");
-            transport_.cancel(current_);
+            cancelCurrent();
             return;
         case MarkerFramer::Step::Kind::payload:
             decodeMarker(step.payload);
-            if (generation != generation_) {
+            if (before != generation()) {
                 return; // a callback stopped the server
             }
             break;
@@ -255,82 +191,4 @@ void MarkerLinkSession::decodeMarker(std::span<const uint8_t> payload) {
 }
 
 WSMarkerServer::WSMarkerServer(uint16_t port)
-    : requestedPort_(port), port_(port), session_(*this, {[this](LinkConnectionId id) {
-                                                              if (transport_) {
-                                                                  transport_->cancel(id);
-                                                              }
-                                                          },
-                                                          [this](LinkConnectionId id) {
-                                                              if (transport_) {
-                                                                  transport_->read(id);
-                                                              }
-                                                          }}),
-      queue_(linkQueueLabel(".markersrv")) {}
-
-WSMarkerServer::~WSMarkerServer() {
-    stop();
-}
-
-void WSMarkerServer::start() {
-    queue_.sync([this] {
-        if (listener_ != ListenerStatus::none) {
-            return; // listening, or failed until stop()
-        }
-        LinkEvents events;
-        events.accepted = [this](LinkConnectionId id) {
-            session_.acceptConnection(id);
-            session_.connectionReady(id);
-        };
-        events.readCompleted = [this](LinkConnectionId id, std::span<const uint8_t> bytes,
-                                      bool endOfStream, const std::optional<std::string>& error) {
-            session_.readCompleted(id, bytes, endOfStream, error);
-        };
-        events.failed = [this](LinkConnectionId id, const std::string& error) {
-            session_.connectionFailed(id, error);
-        };
-        events.cancelled = [this](LinkConnectionId id) { session_.connectionCancelled(id); };
-        events.listenerFailed = [this](const std::string& error) { listenerFailed(error); };
-
-        auto transport = std::make_shared<LinkTransport>(LogPrefix::markerServer, events);
-        std::string error;
-        const auto result = transport->listen(requestedPort_, error);
-        if (result == LinkTransport::ListenResult::unusable) {
-            log("NWListener(create) failed: " + error);
-            return;
-        }
-        transport_ = std::move(transport);
-        listener_ = ListenerStatus::listening;
-        if (result == LinkTransport::ListenResult::listening) {
-            port_ = transport_->port();
-        }
-        log("listening on " + std::to_string(port_.load()));
-        if (result == LinkTransport::ListenResult::portInUse) {
-            listenerFailed(error);
-        }
-    });
-}
-
-void WSMarkerServer::listenerFailed(const std::string& error) {
-    listener_ = ListenerStatus::failed;
-    log("listener failed: " + error);
-}
-
-void WSMarkerServer::stop() {
-    queue_.sync([this] {
-        session_.stop();
-        if (listener_ == ListenerStatus::none) {
-            return;
-        }
-        listener_ = ListenerStatus::none;
-        // Closed at once, freed on a later turn: this may run inside one of its own events.
-        auto transport = std::move(transport_);
-        transport->close();
-        queue_.async([transport] {});
-    });
-}
-
-size_t WSMarkerServer::pendingBytes() const {
-    size_t bytes = 0;
-    queue_.sync([&] { bytes = session_.pendingBytes(); });
-    return bytes;
-}
+    : link_(*this, port, ".markersrv", LogPrefix::markerServer) {}

@@ -4,14 +4,13 @@
 // length and that many bytes of a JSON object. The length's byte order is not announced;
 // it is fixed by the connection's first frame.
 
+#include "capture/LinkServer.h"
+#include "capture/LinkSession.h"
 #include "capture/LinkTransport.h"
 #include "capture/MarkerWire.h"
-#include "platform/SerialQueue.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,42 +68,26 @@ struct MarkerServerCallbacks {
 // What the server does with its clients' events, without sockets; runs on the server's
 // queue. One client at a time, the newest wins; events of any other client are logged and
 // change nothing.
-class MarkerLinkSession {
+class MarkerLinkSession final : public LinkSession {
 public:
-    struct Transport {
-        std::function<void(LinkConnectionId)> cancel;
-        std::function<void(LinkConnectionId)> read;
-    };
+    using Callbacks = MarkerServerCallbacks;
 
     MarkerLinkSession(const MarkerServerCallbacks& callbacks, Transport transport);
 
-    void acceptConnection(LinkConnectionId id);
     void connectionReady(LinkConnectionId id);
     void connectionFailed(LinkConnectionId id, const std::string& error);
     void connectionCancelled(LinkConnectionId id);
-    void readCompleted(LinkConnectionId id, std::span<const uint8_t> bytes, bool endOfStream,
-                       const std::optional<std::string>& error);
-    // Forgets the client without a report; later events of earlier clients do nothing.
-    void stop();
 
-    LinkConnectionId currentConnection() const { return current_; }
     LengthEndian lengthEndian() const { return framer_.lengthEndian(); }
     size_t pendingBytes() const { return framer_.pendingBytes(); }
 
 private:
-    bool isGone(LinkConnectionId id) const { return id <= stoppedThrough_; }
-    void handleDisconnect();
-    void scheduleReceive();
-    void drainPendingBytes();
+    void resetStream() override { framer_.reset(); }
+    void takeBytes(std::span<const uint8_t> bytes) override;
     void decodeMarker(std::span<const uint8_t> payload);
 
     const MarkerServerCallbacks& callbacks_;
-    Transport transport_;
     MarkerFramer framer_;
-    LinkConnectionId current_ = 0;
-    LinkConnectionId newest_ = 0;
-    LinkConnectionId stoppedThrough_ = 0;
-    uint64_t generation_ = 0; // bumped whenever the current client changes
 };
 
 class WSMarkerServer : public MarkerServerCallbacks {
@@ -114,29 +97,19 @@ public:
 
     // Port 0 takes a free port; port() tells which once started.
     explicit WSMarkerServer(uint16_t port = kDefaultPort);
-    // Closes what is still open, without reports; the owner calls stop() first.
-    ~WSMarkerServer();
 
     WSMarkerServer(const WSMarkerServer&) = delete;
     WSMarkerServer& operator=(const WSMarkerServer&) = delete;
 
     // Both may be called from any thread, also from a callback; they return when done.
-    void start();
-    void stop();
+    void start() { link_.start(); }
+    void stop() { link_.stop(); }
 
-    uint16_t port() const { return port_.load(); }
+    uint16_t port() const { return link_.port(); }
     // Bytes of the current client kept by the server between reads.
-    size_t pendingBytes() const;
+    size_t pendingBytes() const { return link_.pendingBytes(); }
 
 private:
-    enum class ListenerStatus { none, listening, failed };
-
-    void listenerFailed(const std::string& error);
-
-    const uint16_t requestedPort_;
-    std::atomic<uint16_t> port_;
-    ListenerStatus listener_ = ListenerStatus::none;
-    std::shared_ptr<LinkTransport> transport_;
-    MarkerLinkSession session_;
-    mutable SerialQueue queue_; // last: stopped first, while everything its blocks use is alive
+    // Closes what is still open when destroyed; the owner calls stop() first.
+    LinkServer<MarkerLinkSession> link_;
 };

@@ -8,6 +8,18 @@
 #include <QLocalSocket>
 #include <cmath>
 
+namespace {
+
+// An empty payload is left out of the envelope.
+std::optional<QJsonObject> payloadUnlessEmpty(const QJsonObject& payload) {
+    if (payload.isEmpty()) {
+        return std::nullopt;
+    }
+    return payload;
+}
+
+} // namespace
+
 CordwireClientImpl::CordwireClientImpl(Options options)
     : socketPath_(options.socketPath.isEmpty() ? cordwireSocketPath() : options.socketPath),
       clock_(options.clock ? *options.clock : Clock::system()),
@@ -17,10 +29,7 @@ CordwireClientImpl::~CordwireClientImpl() {
     // Requests still waiting are dropped unanswered: their owners may be going away too.
     networkQueue_.sync([this] {
         wasIntentionalDisconnect_ = true;
-        if (reconnectTimer_) {
-            reconnectTimer_->cancel();
-            reconnectTimer_.reset();
-        }
+        cancelReconnect();
         dropConnection();
         pending_.takeAll();
     });
@@ -46,10 +55,7 @@ void CordwireClientImpl::connect(const QString& appName, QObject* callbackContex
     QPointer<QObject> context(callbackContext);
     networkQueue_.sync([&] {
         dropConnection();
-        if (reconnectTimer_) {
-            reconnectTimer_->cancel();
-            reconnectTimer_.reset();
-        }
+        cancelReconnect();
         ourAppName_ = appName;
         if (context) {
             callbackContext_ = context;
@@ -71,10 +77,7 @@ void CordwireClientImpl::connect(const QString& appName, QObject* callbackContex
 void CordwireClientImpl::disconnect() {
     networkQueue_.sync([this] {
         wasIntentionalDisconnect_ = true;
-        if (reconnectTimer_) {
-            reconnectTimer_->cancel();
-            reconnectTimer_.reset();
-        }
+        cancelReconnect();
         dropConnection();
         {
             std::lock_guard lock(subsMutex_);
@@ -90,15 +93,7 @@ void CordwireClientImpl::subscribe(const QString& topic, MessageHandler handler)
         std::lock_guard lock(subsMutex_);
         subscriptions_[topic].push_back(std::move(handler));
     }
-    networkQueue_.async([this, topic] {
-        if (ourAppName_) {
-            Envelope envelope;
-            envelope.type = "subscribe";
-            envelope.from = *ourAppName_;
-            envelope.topic = topic;
-            send(envelope);
-        }
-    });
+    postFromUs("subscribe", [topic](Envelope& envelope) { envelope.topic = topic; });
 }
 
 void CordwireClientImpl::unsubscribe(const QString& topic) {
@@ -106,63 +101,30 @@ void CordwireClientImpl::unsubscribe(const QString& topic) {
         std::lock_guard lock(subsMutex_);
         subscriptions_.erase(topic);
     }
-    networkQueue_.async([this, topic] {
-        if (ourAppName_) {
-            Envelope envelope;
-            envelope.type = "unsubscribe";
-            envelope.from = *ourAppName_;
-            envelope.topic = topic;
-            send(envelope);
-        }
-    });
+    postFromUs("unsubscribe", [topic](Envelope& envelope) { envelope.topic = topic; });
 }
 
 void CordwireClientImpl::notifyToRecipients(const QStringList& recipients,
                                             const QJsonObject& payload) {
-    networkQueue_.async([this, recipients, payload] {
-        if (!ourAppName_) {
-            return;
-        }
-        Envelope envelope;
-        envelope.type = "notify";
-        envelope.from = *ourAppName_;
+    postFromUs("notify", [recipients, payload](Envelope& envelope) {
         envelope.to = recipients.size() == 1 ? QJsonValue(recipients.front())
                                              : QJsonValue(QJsonArray::fromStringList(recipients));
-        if (!payload.isEmpty()) {
-            envelope.payload = payload;
-        }
-        send(envelope);
+        envelope.payload = payloadUnlessEmpty(payload);
     });
 }
 
 void CordwireClientImpl::notifyTopic(const QString& topic, const QJsonObject& payload) {
-    networkQueue_.async([this, topic, payload] {
-        if (!ourAppName_) {
-            return;
-        }
-        Envelope envelope;
-        envelope.type = "notify";
-        envelope.from = *ourAppName_;
+    postFromUs("notify", [topic, payload](Envelope& envelope) {
         envelope.topic = topic;
-        if (!payload.isEmpty()) {
-            envelope.payload = payload;
-        }
-        send(envelope);
+        envelope.payload = payloadUnlessEmpty(payload);
     });
 }
 
 void CordwireClientImpl::stateSet(const QString& key, const QJsonValue& value) {
-    networkQueue_.async([this, key, value] {
-        if (!ourAppName_) {
-            return;
-        }
-        Envelope envelope;
-        envelope.type = "state-set";
-        envelope.from = *ourAppName_;
+    postFromUs("state-set", [key, value](Envelope& envelope) {
         // An undefined value would vanish from the object; it deletes the key like null does.
         envelope.payload =
             QJsonObject{{"key", key}, {"value", value.isUndefined() ? QJsonValue() : value}};
-        send(envelope);
     });
 }
 
@@ -172,8 +134,7 @@ void CordwireClientImpl::stateDelete(const QString& key) {
 
 void CordwireClientImpl::stateGet(const QString& key, StateGetHandler handler) {
     networkQueue_.async([this, key, handler = std::move(handler)] {
-        if (!ourAppName_) {
-            postCallback(callbackTarget(), [handler] { handler({notConnectedError()}); });
+        if (answeredNotConnected(handler)) {
             return;
         }
         const QString id = newRequestId();
@@ -181,70 +142,43 @@ void CordwireClientImpl::stateGet(const QString& key, StateGetHandler handler) {
         pending_.add(id, [handler](const CordwireMessage& answer) {
             handler(stateGetResultFromAnswer(answer));
         });
-        Envelope envelope;
-        envelope.id = id;
-        envelope.type = "state-get";
-        envelope.from = *ourAppName_;
-        envelope.payload = QJsonObject{{"key", key}};
-        send(envelope);
+        sendFromUs("state-get", [&](Envelope& envelope) {
+            envelope.id = id;
+            envelope.payload = QJsonObject{{"key", key}};
+        });
     });
 }
 
 void CordwireClientImpl::query(const QString& to, const QString& topic, const QJsonObject& payload,
                                int64_t timeoutMs, QueryHandler reply) {
     networkQueue_.async([this, to, topic, payload, timeoutMs, reply = std::move(reply)] {
-        if (!ourAppName_) {
-            postCallback(callbackTarget(), [reply] { reply(notConnectedError()); });
+        if (answeredNotConnected(reply)) {
             return;
         }
         const QString id = newRequestId();
-        auto shot = std::make_shared<OneShot<CordwireQueryResult>>(reply, callbackTarget());
         // Outlasts the hub's own time-out, so the hub's "timeout" answer can still arrive.
         const int64_t localMs = queryLocalTimeoutMs(timeoutMs);
-        ClockTimerHandle timer = clock_.startTimer(timerDelayMs(localMs), networkQueue_.context(),
-                                                   [this, id, shot, localMs] {
-                                                       pending_.take(id);
-                                                       shot->fire(queryTimeoutError(localMs));
-                                                   });
-        pending_.add(
-            id,
-            [shot](const CordwireMessage& answer) { shot->fire(queryResultFromAnswer(answer)); },
-            timer);
-        Envelope envelope;
-        envelope.id = id;
-        envelope.type = "query";
-        envelope.from = *ourAppName_;
-        envelope.to = QJsonValue(to);
-        envelope.topic = topic;
-        envelope.timeoutMs = timeoutMs;
-        if (!payload.isEmpty()) {
-            envelope.payload = payload;
-        }
-        send(envelope);
+        awaitAnswer<CordwireQueryResult>(id, reply, localMs, queryTimeoutError(localMs),
+                                         queryResultFromAnswer);
+        sendFromUs("query", [&](Envelope& envelope) {
+            envelope.id = id;
+            envelope.to = QJsonValue(to);
+            envelope.topic = topic;
+            envelope.timeoutMs = timeoutMs;
+            envelope.payload = payloadUnlessEmpty(payload);
+        });
     });
 }
 
 void CordwireClientImpl::ping(int64_t timeoutMs, PingHandler completion) {
     networkQueue_.async([this, timeoutMs, completion = std::move(completion)] {
-        if (!ourAppName_) {
-            postCallback(callbackTarget(), [completion] { completion({notConnectedError()}); });
+        if (answeredNotConnected(completion)) {
             return;
         }
         const QString id = newRequestId();
-        auto shot = std::make_shared<OneShot<CordwirePingResult>>(completion, callbackTarget());
-        ClockTimerHandle timer = clock_.startTimer(timerDelayMs(timeoutMs), networkQueue_.context(),
-                                                   [this, id, shot, timeoutMs] {
-                                                       pending_.take(id);
-                                                       shot->fire({pingTimeoutError(timeoutMs)});
-                                                   });
-        pending_.add(
-            id, [shot](const CordwireMessage& answer) { shot->fire(pingResultFromAnswer(answer)); },
-            timer);
-        Envelope envelope;
-        envelope.id = id;
-        envelope.type = "ping";
-        envelope.from = *ourAppName_;
-        send(envelope);
+        awaitAnswer<CordwirePingResult>(id, completion, timeoutMs, {pingTimeoutError(timeoutMs)},
+                                        pingResultFromAnswer);
+        sendFromUs("ping", [&](Envelope& envelope) { envelope.id = id; });
     });
 }
 
@@ -357,11 +291,16 @@ void CordwireClientImpl::scheduleReconnect() {
     }
     const int attempt = ++reconnectAttempt_;
     transition(CordwireState::Reconnecting{nowPlus(reconnectDelaySec(attempt)), attempt});
-    if (reconnectTimer_) {
-        reconnectTimer_->cancel();
-    }
+    cancelReconnect();
     reconnectTimer_ = clock_.startTimer(reconnectDelayMs(attempt), networkQueue_.context(),
                                         [this] { performReconnect(); });
+}
+
+void CordwireClientImpl::cancelReconnect() {
+    if (reconnectTimer_) {
+        reconnectTimer_->cancel();
+        reconnectTimer_.reset();
+    }
 }
 
 void CordwireClientImpl::performReconnect() {
@@ -374,9 +313,6 @@ void CordwireClientImpl::performReconnect() {
 }
 
 void CordwireClientImpl::resubscribeAll() {
-    if (!ourAppName_) {
-        return;
-    }
     std::vector<QString> topics;
     {
         std::lock_guard lock(subsMutex_);
@@ -385,11 +321,7 @@ void CordwireClientImpl::resubscribeAll() {
         }
     }
     for (const QString& topic : topics) {
-        Envelope envelope;
-        envelope.type = "subscribe";
-        envelope.from = *ourAppName_;
-        envelope.topic = topic;
-        send(envelope);
+        sendFromUs("subscribe", [&](Envelope& envelope) { envelope.topic = topic; });
     }
 }
 
@@ -409,15 +341,50 @@ void CordwireClientImpl::send(const Envelope& envelope) {
     }
 }
 
-void CordwireClientImpl::sendAnnounce() {
+void CordwireClientImpl::sendFromUs(const QString& type,
+                                    const std::function<void(Envelope&)>& fill) {
     if (!ourAppName_) {
         return;
     }
     Envelope envelope;
-    envelope.id = newRequestId();
-    envelope.type = "announce";
+    envelope.type = type;
     envelope.from = *ourAppName_;
+    if (fill) {
+        fill(envelope);
+    }
     send(envelope);
+}
+
+void CordwireClientImpl::postFromUs(const QString& type, std::function<void(Envelope&)> fill) {
+    networkQueue_.async([this, type, fill = std::move(fill)] { sendFromUs(type, fill); });
+}
+
+template <typename Result>
+bool CordwireClientImpl::answeredNotConnected(const std::function<void(const Result&)>& handler) {
+    if (ourAppName_) {
+        return false;
+    }
+    postCallback(callbackTarget(), [handler] { handler(Result{notConnectedError()}); });
+    return true;
+}
+
+template <typename Result>
+void CordwireClientImpl::awaitAnswer(const QString& id, std::function<void(const Result&)> handler,
+                                     int64_t timeoutMs, Result timedOut,
+                                     Result (*fromAnswer)(const CordwireMessage&)) {
+    auto shot = std::make_shared<OneShot<Result>>(std::move(handler), callbackTarget());
+    ClockTimerHandle timer = clock_.startTimer(timerDelayMs(timeoutMs), networkQueue_.context(),
+                                               [this, id, shot, timedOut = std::move(timedOut)] {
+                                                   pending_.take(id);
+                                                   shot->fire(timedOut);
+                                               });
+    pending_.add(
+        id, [shot, fromAnswer](const CordwireMessage& answer) { shot->fire(fromAnswer(answer)); },
+        timer);
+}
+
+void CordwireClientImpl::sendAnnounce() {
+    sendFromUs("announce", [](Envelope& envelope) { envelope.id = newRequestId(); });
 }
 
 void CordwireClientImpl::readAvailable(uint64_t generation) {
@@ -458,15 +425,10 @@ void CordwireClientImpl::dispatchIncoming(const Envelope& envelope) {
         return; // unknown, late or duplicate answers are dropped
     }
     if (envelope.type == "ping" && envelope.id) {
-        if (!ourAppName_) {
-            return;
-        }
-        Envelope answer;
-        answer.type = "reply";
-        answer.from = *ourAppName_;
-        answer.to = QJsonValue(envelope.from);
-        answer.ref = envelope.id;
-        send(answer);
+        sendFromUs("reply", [&](Envelope& answer) {
+            answer.to = QJsonValue(envelope.from);
+            answer.ref = envelope.id;
+        });
         return;
     }
     if (envelope.type == "notify" && envelope.topic) {

@@ -82,10 +82,25 @@ private:
     void onSocketLost(uint64_t generation, const QString& reason);
     void failOutstandingRequests(const QString& reason);
     void scheduleReconnect();
+    void cancelReconnect(); // a reconnect that is waiting does not happen
     void performReconnect();
     void resubscribeAll();
     void openSession(const QString& sessionId);
     void send(const Envelope& envelope);
+    // Sends the envelope of type from us, completed by fill; nothing while we have no name
+    // (before the first connect).
+    void sendFromUs(const QString& type, const std::function<void(Envelope&)>& fill = {});
+    // sendFromUs, later on the network queue; called from any thread.
+    void postFromUs(const QString& type, std::function<void(Envelope&)> fill);
+    // A request made while we have no name is answered with notConnectedError: true then.
+    template <typename Result>
+    bool answeredNotConnected(const std::function<void(const Result&)>& handler);
+    // Request id's answer, read by fromAnswer, goes to handler, unless timedOut went first
+    // after timeoutMs on our clock (the request is then forgotten).
+    template <typename Result>
+    void awaitAnswer(const QString& id, std::function<void(const Result&)> handler,
+                     int64_t timeoutMs, Result timedOut,
+                     Result (*fromAnswer)(const CordwireMessage&));
     void sendAnnounce();
     void readAvailable(uint64_t generation);
     void handleLine(QByteArrayView line);

@@ -40,35 +40,6 @@ void setError(AudioFileError* error, int code, std::string description) {
     }
 }
 
-std::string undecodableText(const std::string& path) {
-    return "The audio file " + path + " holds no audio that can be decoded.";
-}
-
-// Missing, empty and unreadable files are told apart before a decoder sees them.
-bool checkReadable(const std::string& path, AudioFileError* error) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            setError(error, AudioFileError::missing, "The audio file " + path + " does not exist.");
-        } else {
-            setError(error, AudioFileError::unreadable,
-                     "The audio file " + path + " could not be read: " + std::strerror(errno) +
-                         ".");
-        }
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        setError(error, AudioFileError::unreadable,
-                 "The audio file " + path + " could not be read: " + std::strerror(EISDIR) + ".");
-        return false;
-    }
-    if (st.st_size == 0) {
-        setError(error, AudioFileError::empty, "The audio file " + path + " is empty.");
-        return false;
-    }
-    return true;
-}
-
 void initMpg123() {
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
@@ -105,14 +76,14 @@ public:
         path_ = path;
         if (!window_.open(path)) {
             setError(error, AudioFileError::unreadable,
-                     "The audio file " + path + " could not be read: " + window_.errorText() + ".");
+                     audioFileUnreadableText(path, window_.errorText()));
             return false;
         }
         initMpg123();
         int err = MPG123_OK;
         mh_ = mpg123_new(nullptr, &err);
         if (!mh_) {
-            setError(error, AudioFileError::undecodable, undecodableText(path));
+            setError(error, AudioFileError::undecodable, audioFileUndecodableText(path));
             return false;
         }
         configureDecoder(mh_, true);
@@ -164,8 +135,7 @@ public:
             }
             if (window_.failed()) {
                 setError(error, AudioFileError::unreadable,
-                         "The audio file " + path_ + " could not be read: " + window_.errorText() +
-                             ".");
+                         audioFileUnreadableText(path_, window_.errorText()));
             } else {
                 setError(error, AudioFileError::decodeFailed,
                          "Decoding " + path_ + " failed: " + mpg123_strerror(mh_));
@@ -181,10 +151,9 @@ private:
     bool failOpen(AudioFileError* error) {
         if (window_.failed()) {
             setError(error, AudioFileError::unreadable,
-                     "The audio file " + path_ + " could not be read: " + window_.errorText() +
-                         ".");
+                     audioFileUnreadableText(path_, window_.errorText()));
         } else {
-            setError(error, AudioFileError::undecodable, undecodableText(path_));
+            setError(error, AudioFileError::undecodable, audioFileUndecodableText(path_));
         }
         return false;
     }
@@ -247,13 +216,13 @@ public:
         path_ = path;
         if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0 ||
             avformat_find_stream_info(format_, nullptr) < 0) {
-            setError(error, AudioFileError::undecodable, undecodableText(path));
+            setError(error, AudioFileError::undecodable, audioFileUndecodableText(path));
             return false;
         }
         const AVCodec* decoder = nullptr;
         stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
         if (stream_ < 0 || !decoder) {
-            setError(error, AudioFileError::undecodable, undecodableText(path));
+            setError(error, AudioFileError::undecodable, audioFileUndecodableText(path));
             return false;
         }
         AVStream* stream = format_->streams[stream_];
@@ -261,7 +230,7 @@ public:
         if (!codec_ || avcodec_parameters_to_context(codec_, stream->codecpar) < 0 ||
             avcodec_open2(codec_, decoder, nullptr) < 0 || codec_->sample_rate <= 0 ||
             codec_->ch_layout.nb_channels <= 0) {
-            setError(error, AudioFileError::undecodable, undecodableText(path));
+            setError(error, AudioFileError::undecodable, audioFileUndecodableText(path));
             return false;
         }
         rate = codec_->sample_rate;
@@ -275,7 +244,7 @@ public:
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
         if (length <= 0 || !packet_ || !frame_) {
-            setError(error, AudioFileError::undecodable, undecodableText(path));
+            setError(error, AudioFileError::undecodable, audioFileUndecodableText(path));
             return false;
         }
         return true;
@@ -440,23 +409,54 @@ private:
     std::vector<float> samples_;
 };
 
-bool hasMp3Extension(const std::string& path) {
+} // namespace
+
+bool hasMP3Extension(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     return ext == ".mp3";
 }
 
-} // namespace
+std::string audioFileUnreadableText(const std::string& path, const std::string& reason) {
+    return "The audio file " + path + " could not be read: " + reason + ".";
+}
+
+std::string audioFileUndecodableText(const std::string& path) {
+    return "The audio file " + path + " holds no audio that can be decoded.";
+}
+
+bool checkAudioFileReadable(const std::string& path, AudioFileError* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            setError(error, AudioFileError::missing, "The audio file " + path + " does not exist.");
+        } else {
+            setError(error, AudioFileError::unreadable,
+                     audioFileUnreadableText(path, std::strerror(errno)));
+        }
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        setError(error, AudioFileError::unreadable,
+                 audioFileUnreadableText(path, std::strerror(EISDIR)));
+        return false;
+    }
+    if (st.st_size == 0) {
+        setError(error, AudioFileError::empty, "The audio file " + path + " is empty.");
+        return false;
+    }
+    return true;
+}
 
 AudioFile::AudioFile(std::unique_ptr<Source> source) : source_(std::move(source)) {}
 AudioFile::~AudioFile() = default;
 
 std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, AudioFileError* error) {
-    if (!checkReadable(path, error)) {
+    if (!checkAudioFileReadable(path, error)) {
         return nullptr;
     }
-    if (hasMp3Extension(path)) {
+    if (hasMP3Extension(path)) {
         auto source = std::make_unique<Mp3Source>();
         if (!source->open(path, error)) {
             return nullptr;

@@ -20,6 +20,17 @@ struct AudioFileError {
     std::string description;
 };
 
+// True when the path's extension is ".mp3" in any case: such a file is read as MP3.
+bool hasMP3Extension(const std::string& path);
+
+// Tells a missing, empty or unreadable file (a folder is unreadable) apart before anything
+// decodes it: false, with a description naming the file, for one of those.
+bool checkAudioFileReadable(const std::string& path, AudioFileError* error = nullptr);
+// "The audio file <path> could not be read: <reason>."
+std::string audioFileUnreadableText(const std::string& path, const std::string& reason);
+// "The audio file <path> holds no audio that can be decoded."
+std::string audioFileUndecodableText(const std::string& path);
+
 class AudioFile {
 public:
     class Source;

@@ -1,6 +1,7 @@
 // Station folder, recordings folder, day key and day file names.
 #include "archive/DayFiles.h"
 #include "platform/Settings.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -21,28 +22,6 @@ void touch(const QString& path) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
 }
-
-// Sets TZ for one test (a POSIX rule needs no time-zone database) and restores it.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz)
-        : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (had_) {
-            qputenv("TZ", saved_);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool had_;
-    QByteArray saved_;
-};
 
 } // namespace
 

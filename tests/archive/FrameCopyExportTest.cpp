@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -17,6 +18,31 @@ using namespace fixtures;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
+
+// While it lives, writes of this process past `bytes` fail (EFBIG, not SIGXFSZ). Only the
+// soft limit is lowered, because an unprivileged process cannot raise its hard limit again;
+// the limit and the signal's disposition are put back afterwards, so later tests of the same
+// process write as usual.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) : savedHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = std::min(bytes, saved_.rlim_max);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedHandler_);
+    }
+
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*savedHandler_)(int);
+};
 
 Selection sel(double a, double b) {
     Selection s;
@@ -259,14 +285,11 @@ TEST_F(FrameCopyExport, ExistingOutputIsReplaced) {
 TEST_F(FrameCopyExport, FailedWriteLeavesTheExistingOutputAsItWas) {
     const Bytes old(1000, 0x42);
     writeFileBytes(output, old);
-    // Writes past 2000 bytes fail in this process (each test runs in its own).
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{2000, 2000};
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    auto error = exportTo({sel(0, 10)});
-    setrlimit(RLIMIT_FSIZE, &saved);
+    std::optional<ExportError> error;
+    {
+        const ScopedFileSizeLimit limit(2000);
+        error = exportTo({sel(0, 10)});
+    }
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, ExportError::Kind::writeFailed);
     EXPECT_EQ(error->description().rfind("Could not write output: ", 0), 0u);

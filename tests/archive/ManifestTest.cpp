@@ -2,6 +2,7 @@
 #include "archive/Manifest.h"
 #include "archive/DayFiles.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -12,17 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 RecordingManifest fullManifest() {
     return RecordingManifest{1,  "brightdeck_tcp", "2026-05-08T06:00:00.125Z", 21600.5,   22050, 1,

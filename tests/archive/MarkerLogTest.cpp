@@ -1,6 +1,7 @@
 // Marker log reading (counting, parsing, field splitting) and row writing, where no field
 // breaks a line and type and clock time are quoted like the label.
 #include "archive/MarkerLog.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -11,17 +12,6 @@
 namespace {
 
 using Fields = std::vector<std::string>;
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 std::string header() {
     return std::string(kMarkerLogHeader) + "\n";

@@ -173,6 +173,10 @@ TEST_F(DayFileOpening, LaterRecordingKeepsTheDaysFormatAndFillsTheGapBeforeTheNe
     ASSERT_TRUE(file);
     EXPECT_EQ(file->sampleRate(), 16000);
     EXPECT_NEAR(double(file->lengthFrames()) / 16000, 3600.0, 0.04);
+    // Measured again after the gap's frames were appended: the decoder's own count.
+    const auto grown = existingAudioAt(urls.audio);
+    EXPECT_EQ(grown.fileFrames, file->lengthFrames());
+    EXPECT_EQ(grown.fileRate, file->sampleRate());
     // The gap is handed to the live waveform: about four silent buckets a second.
     EXPECT_NEAR(double(result.sink->pendingPeaks.size()), (3600 - existingSec) * 4, 2);
     EXPECT_EQ(result.sink->bucket.sampleCount(), result.sink->framesWritten % 5512);
@@ -263,4 +267,6 @@ TEST_F(DayFileOpening, ManifestReadingIsStrictAndSilent) {
     ASSERT_TRUE(fixtures::encodeToneFile(urls.audio.toStdString(), 22050, 24, 10.0));
     // Every decoded frame counts (no gapless trimming): a frame or two beyond the 10 s.
     EXPECT_NEAR(double(existingFramesAt(urls.audio, 22050)), 220500, 3 * 794);
+    EXPECT_EQ(existingAudioAt(urls.audio).fileFrames,
+              AudioFile::open(urls.audio.toStdString())->lengthFrames());
 }

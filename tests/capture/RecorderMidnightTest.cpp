@@ -5,6 +5,7 @@
 #include "archive/MarkerLog.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/ScopedTimeZone.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,27 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Runs the test in a named time zone and puts the process's back afterwards.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) : saved_(qgetenv("TZ")) { set(zone); }
-    ~TimeZone() {
-        if (saved_.isNull()) {
-            qunsetenv("TZ");
-            tzset();
-        } else {
-            set(saved_.constData());
-        }
-    }
-    void set(const char* zone) {
-        qputenv("TZ", zone);
-        tzset();
-    }
-
-private:
-    QByteArray saved_;
-};
 
 // Feeds `seconds` of a 48 kHz stereo tone in 4096-frame buffers, as the line input would.
 void feedTone(FakeCaptureState& capture, double seconds) {
@@ -56,7 +36,7 @@ double decodedSeconds(const QString& path) {
 } // namespace
 
 TEST(RecorderMidnight, RecordingOverMidnightEndsYesterdaysFileAndStartsTodaysSet) {
-    TimeZone zone("UTC");
+    ScopedTimeZone zone("UTC");
     RecorderRig rig(localSec(2025, 3, 14, 23, 59, 50));
     LogCapture log;
     ASSERT_TRUE(rig.recorder->toggleRecording());
@@ -99,7 +79,7 @@ TEST(RecorderMidnight, RecordingOverMidnightEndsYesterdaysFileAndStartsTodaysSet
 }
 
 TEST(RecorderMidnight, ClockSetBackRearmsWithoutSwitchingAndAStopCancelsTheTimer) {
-    TimeZone zone("UTC");
+    ScopedTimeZone zone("UTC");
     RecorderRig rig(localSec(2025, 3, 14, 23, 59, 50));
     ASSERT_TRUE(rig.recorder->toggleRecording());
     const OutputURLs day = rig.today();
@@ -128,7 +108,7 @@ TEST(RecorderMidnight, ClockSetBackRearmsWithoutSwitchingAndAStopCancelsTheTimer
 }
 
 TEST(RecorderMidnight, FailedRolloverStopsTheRecordingAndSaysSo) {
-    TimeZone zone("UTC");
+    ScopedTimeZone zone("UTC");
     RecorderRig rig(localSec(2025, 3, 14, 23, 59, 50));
     ASSERT_TRUE(rig.recorder->toggleRecording());
     const OutputURLs yesterday = rig.today();

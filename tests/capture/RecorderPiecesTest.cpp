@@ -7,6 +7,7 @@
 #include "capture/RecorderMarkerLog.h"
 #include "capture/WallClockSync.h"
 #include "support/AudioFixtures.h"
+#include "support/ScopedTimeZone.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -150,9 +151,7 @@ TEST(RecorderDays, RolloverDelayCountsToOneSecondAfterTheNextLocalMidnight) {
 }
 
 TEST(RecorderDays, ShortDaylightSavingDayEndsAfter23Hours) {
-    const QByteArray saved = qgetenv("TZ");
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    const ScopedTimeZone zone("Europe/Berlin");
     // 30 March 2025: clocks go from 02:00 to 03:00.
     const double start = localSec(2025, 3, 30, 0, 0, 0);
     const double delay = rolloverDelaySec(start);
@@ -163,12 +162,6 @@ TEST(RecorderDays, ShortDaylightSavingDayEndsAfter23Hours) {
     // Clocks going back: 02:30 is read twice, an hour apart.
     const double first = localSec(2025, 10, 26, 1, 30, 0) + 3600; // 02:30 summer time
     EXPECT_NEAR(clockSecondsSinceMidnight(first), clockSecondsSinceMidnight(first + 3600), 1e-6);
-    if (saved.isNull()) {
-        qunsetenv("TZ");
-    } else {
-        qputenv("TZ", saved);
-    }
-    tzset();
 }
 
 // ---- A day file's quality ---------------------------------------------------------------

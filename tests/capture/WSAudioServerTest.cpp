@@ -1,4 +1,5 @@
 #include "capture/WSAudioServer.h"
+#include "support/LinkServerFixtures.h"
 #include "support/LinkTestClient.h"
 #include "support/LogCapture.h"
 
@@ -167,34 +168,16 @@ TEST(AudioStreamAssembler, RefusedHandshakeHandsBackItsBytesAndResetStartsOver) 
 
 // ---- Client events without sockets ------------------------------------------------------
 
-// Records the session's callbacks and its requests to the transport, in order.
-struct SessionProbe {
-    std::vector<std::string> events;
-    AudioServerCallbacks callbacks;
-    AudioLinkSession session;
-
-    SessionProbe()
-        : session(
-              callbacks,
-              {[this](LinkConnectionId id) { events.push_back("cancel " + std::to_string(id)); },
-               [this](LinkConnectionId id) { events.push_back("read " + std::to_string(id)); }}) {
+struct SessionProbe : LinkSessionProbe<AudioLinkSession> {
+    SessionProbe() {
         callbacks.onHandshake = [this](const AudioFormat& f) {
-            events.push_back("handshake " + std::to_string(int(f.sampleRate)));
+            record("handshake " + std::to_string(int(f.sampleRate)));
         };
         callbacks.onBuffer = [this](const PcmBuffer& b) {
-            events.push_back("buffer " + std::to_string(b.frameCount()));
+            record("buffer " + std::to_string(b.frameCount()));
         };
-        callbacks.onDisconnect = [this] { events.push_back("disconnect"); };
+        callbacks.onDisconnect = [this] { record("disconnect"); };
     }
-
-    void connect(LinkConnectionId id) {
-        session.acceptConnection(id);
-        session.connectionReady(id);
-    }
-    void receive(LinkConnectionId id, const std::vector<uint8_t>& bytes, bool end = false) {
-        session.readCompleted(id, bytes, end, std::nullopt);
-    }
-    std::vector<std::string> take() { return std::exchange(events, {}); }
 };
 
 using Events = std::vector<std::string>;
@@ -333,19 +316,7 @@ struct AudioSink {
     }
 };
 
-class AudioServerLoopback : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sink.attach(server);
-        server.start();
-        ASSERT_NE(server.port(), 0);
-    }
-    void TearDown() override { server.stop(); }
-
-    LogCapture log;
-    WSAudioServer server{0};
-    AudioSink sink;
-};
+using AudioServerLoopback = LinkServerLoopback<WSAudioServer, AudioSink>;
 
 TEST_F(AudioServerLoopback, HandshakeAndFramesInEitherByteOrder) {
     for (bool bigEndian : {false, true}) {

@@ -1,4 +1,5 @@
 #include "capture/WSMarkerServer.h"
+#include "support/LinkServerFixtures.h"
 #include "support/LinkTestClient.h"
 #include "support/LogCapture.h"
 
@@ -190,28 +191,12 @@ TEST(MarkerPayloadPreview, ShowsUpTo120BytesOfValidUtf8Escaped) {
 
 // ---- Client events without sockets ------------------------------------------------------
 
-struct SessionProbe {
-    std::vector<std::string> events;
-    MarkerServerCallbacks callbacks;
-    MarkerLinkSession session;
-
-    SessionProbe()
-        : session(
-              callbacks,
-              {[this](LinkConnectionId id) { events.push_back("cancel " + std::to_string(id)); },
-               [this](LinkConnectionId id) { events.push_back("read " + std::to_string(id)); }}) {
-        callbacks.onMarker = [this](const MarkerWire& m) { events.push_back("marker " + m.type); };
-        callbacks.onConnect = [this] { events.push_back("connect"); };
-        callbacks.onDisconnect = [this] { events.push_back("disconnect"); };
+struct SessionProbe : LinkSessionProbe<MarkerLinkSession> {
+    SessionProbe() {
+        callbacks.onMarker = [this](const MarkerWire& m) { record("marker " + m.type); };
+        callbacks.onConnect = [this] { record("connect"); };
+        callbacks.onDisconnect = [this] { record("disconnect"); };
     }
-    void connect(LinkConnectionId id) {
-        session.acceptConnection(id);
-        session.connectionReady(id);
-    }
-    void receive(LinkConnectionId id, const std::vector<uint8_t>& bytes, bool end = false) {
-        session.readCompleted(id, bytes, end, std::nullopt);
-    }
-    std::vector<std::string> take() { return std::exchange(events, {}); }
 };
 
 using Events = std::vector<std::string>;
@@ -309,19 +294,7 @@ struct MarkerSink {
     }
 };
 
-class MarkerServerLoopback : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sink.attach(server);
-        server.start();
-        ASSERT_NE(server.port(), 0);
-    }
-    void TearDown() override { server.stop(); }
-
-    LogCapture log;
-    WSMarkerServer server{0};
-    MarkerSink sink;
-};
+using MarkerServerLoopback = LinkServerLoopback<WSMarkerServer, MarkerSink>;
 
 TEST_F(MarkerServerLoopback, FramesInEitherByteOrderSplitAnyhow) {
     for (bool bigEndian : {false, true}) {

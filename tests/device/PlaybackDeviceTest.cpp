@@ -12,7 +12,9 @@ TEST(PlaybackDevice, DayReachesTheOutputAtItsDecodedLevelAndTheMetersFollow) {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
         GTEST_SKIP() << "no test sound server (run through scripts/run-tests.sh)";
     }
-    constexpr double kHz = 997;
+    // No other test plays this frequency into the shared sound server (the line input test
+    // plays 997 Hz, the engine test 1499 Hz), so tests running beside this one do not mix in.
+    constexpr double kHz = 2203;
     ControllerStation s;
     const QString path = s.dayFile("2026-05-09");
     ASSERT_TRUE(fixtures::encodeToneFile(path.toStdString(), 22050, 48, 20, kHz));

@@ -1,6 +1,7 @@
 // File operations of the archive's housekeeping, and the newest launch ending the others.
 #include "platform/FileOps.h"
 #include "platform/SingleInstance.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,17 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool contains(const std::vector<pid_t>& pids, qint64 pid) {
     return std::find(pids.begin(), pids.end(), pid_t(pid)) != pids.end();

@@ -7,6 +7,7 @@
 #include "support/ScriptedDialogs.h"
 #include "support/StationFixture.h"
 
+#include <QThreadPool>
 #include <memory>
 
 class TestController : public WavestowViewController {
@@ -19,11 +20,21 @@ public:
     RecorderSnapshot recorderSnapshot() const override { return recorder_; }
 };
 
-// A station with a controller made on demand (after the test has written its days).
+// A station with a controller made on demand (after the test has written its days). Work a
+// controller left running in the background (a waveform computation) finishes before the
+// next controller is made and before the station goes, so its log lines and files never
+// reach what comes after.
 struct ControllerStation : StationFixture {
     ScriptedDialogs dialogs;
     std::unique_ptr<TestController> controller;
+
+    ControllerStation() = default;
+    ~ControllerStation() { QThreadPool::globalInstance()->waitForDone(); }
+    ControllerStation(const ControllerStation&) = delete;
+    ControllerStation& operator=(const ControllerStation&) = delete;
+
     TestController& make() {
+        QThreadPool::globalInstance()->waitForDone();
         controller = std::make_unique<TestController>(clock, dialogs);
         return *controller;
     }
