@@ -32,10 +32,18 @@ std::string escapeControl(std::string_view text) {
     out.reserve(text.size());
     for (unsigned char c : text) {
         switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 out += "\\x";
@@ -49,4 +57,6 @@ std::string escapeControl(std::string_view text) {
     return out;
 }
 
-void setLogObserver(LogObserver observer) { gObserver.store(observer); }
+void setLogObserver(LogObserver observer) {
+    gObserver.store(observer);
+}

@@ -26,10 +26,12 @@ template <typename T> std::string shortest(T value) {
     }
     // Plain decimals between 1e-4 and 2^53, exponent form outside (1e+16, 1e-05).
     const T magnitude = std::fabs(value);
-    const bool plain = magnitude == 0 || (magnitude >= T(1e-4) && magnitude < T(9007199254740992.0));
+    const bool plain =
+        magnitude == 0 || (magnitude >= T(1e-4) && magnitude < T(9007199254740992.0));
     char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value,
-                                   plain ? std::chars_format::fixed : std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value,
+                      plain ? std::chars_format::fixed : std::chars_format::scientific);
     std::string text(buf, end);
     if (text.find_first_of(".e") == std::string::npos) {
         text += ".0";
@@ -45,8 +47,12 @@ std::string formatG(double value) {
     return std::string(buf, end);
 }
 
-std::string formatShortest(double value) { return shortest(value); }
-std::string formatShortest(float value) { return shortest(value); }
+std::string formatShortest(double value) {
+    return shortest(value);
+}
+std::string formatShortest(float value) {
+    return shortest(value);
+}
 
 std::string formatFixed(double value, int decimals) {
     if (!std::isfinite(value)) {

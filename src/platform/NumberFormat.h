@@ -10,7 +10,6 @@
 // small values (30 -> "30", 2.5 -> "2.5", 1e6 -> "1e+06").
 std::string formatG(double value);
 
-
 // Shortest text that reads back as the same value; whole values end in ".0"
 // (3600 -> "3600.0", 22050 -> "22050.0", 0.1 -> "0.1").
 std::string formatShortest(double value);

@@ -39,4 +39,6 @@ void SerialQueue::sync(const std::function<void()>& fn) {
     QMetaObject::invokeMethod(context_, fn, Qt::BlockingQueuedConnection);
 }
 
-bool SerialQueue::isCurrent() const { return QThread::currentThread() == thread_; }
+bool SerialQueue::isCurrent() const {
+    return QThread::currentThread() == thread_;
+}

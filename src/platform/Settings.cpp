@@ -3,9 +3,13 @@
 #include <cmath>
 #include <limits>
 
-QSettings appSettings() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kelvarin", "Wavestow"); }
+QSettings appSettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kelvarin", "Wavestow");
+}
 
-QSettings stationSettings() { return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kelvarin", "Station"); }
+QSettings stationSettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Kelvarin", "Station");
+}
 
 namespace {
 
@@ -57,7 +61,8 @@ long long leadingInteger(const QString& text) {
 
 long long settingsInteger(const QVariant& value) {
     switch (value.typeId()) {
-    case QMetaType::Bool: return value.toBool() ? 1 : 0;
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -66,16 +71,21 @@ long long settingsInteger(const QVariant& value) {
     case QMetaType::UShort:
     case QMetaType::Char:
     case QMetaType::SChar:
-    case QMetaType::UChar: return value.toLongLong();
+    case QMetaType::UChar:
+        return value.toLongLong();
     case QMetaType::ULong:
     case QMetaType::ULongLong: {
         const qulonglong u = value.toULongLong();
         return u > qulonglong(kMax) ? kMax : static_cast<long long>(u);
     }
     case QMetaType::Float:
-    case QMetaType::Double: return fromDouble(value.toDouble());
-    case QMetaType::QString: return leadingInteger(value.toString());
-    case QMetaType::QByteArray: return leadingInteger(QString::fromUtf8(value.toByteArray()));
-    default: return 0;
+    case QMetaType::Double:
+        return fromDouble(value.toDouble());
+    case QMetaType::QString:
+        return leadingInteger(value.toString());
+    case QMetaType::QByteArray:
+        return leadingInteger(QString::fromUtf8(value.toByteArray()));
+    default:
+        return 0;
     }
 }

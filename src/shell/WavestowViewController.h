@@ -172,7 +172,7 @@ public:
     QToolButton* statusBarSettings = nullptr;
     ConnectionDot* statusBarConnectionDot = nullptr;
     DisplayLoop* displayTimer = nullptr; // the 20 Hz display loop, made when first started
-    double lastLiveRowRefresh = 0; // seconds since 1970
+    double lastLiveRowRefresh = 0;       // seconds since 1970
     static constexpr double kLiveRowRefreshIntervalSec = 2.0;
     double lastLivePeakRepaint = 0; // seconds since 1970
 

@@ -129,11 +129,18 @@ TEST(NumberFormat, FixedDecimalsMatchPrintfInTheCLocale) {
         int decimals;
         const char* text;
     };
-    const Case cases[] = {{1.5, 3, "1.500"},      {-50, 1, "-50.0"},        {0.0005, 3, "0.001"},
-                          {-0.0004, 3, "-0.000"}, {1234.5678, 1, "1234.6"}, {5, 1, "5.0"},
+    const Case cases[] = {{1.5, 3, "1.500"},
+                          {-50, 1, "-50.0"},
+                          {0.0005, 3, "0.001"},
+                          {-0.0004, 3, "-0.000"},
+                          {1234.5678, 1, "1234.6"},
+                          {5, 1, "5.0"},
                           // Exact halves go to the even neighbour, as printf rounds them.
-                          {1012.5, 0, "1012"},    {1013.5, 0, "1014"},      {84.375, 0, "84"},
-                          {10.546875, 1, "10.5"}, {42.1875, 1, "42.2"}};
+                          {1012.5, 0, "1012"},
+                          {1013.5, 0, "1014"},
+                          {84.375, 0, "84"},
+                          {10.546875, 1, "10.5"},
+                          {42.1875, 1, "42.2"}};
     GermanLocale de; // whether or not it exists, the text must not change
     for (const auto& c : cases) {
         char buf[64];

@@ -1,9 +1,9 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "platform/Settings.h"
 #include "platform/TerminationSignal.h"
-#include "platform/MainThread.h"
 #include "support/LogCapture.h"
 #include "support/TestHome.h"
 
@@ -11,10 +11,10 @@
 #include <QFile>
 #include <QTest>
 #include <QThread>
-#include <csignal>
 #include <atomic>
-#include <limits>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <limits>
 
 TEST(Log, ControlCharactersFromOutsideAreEscaped) {
     EXPECT_EQ(escapeControl("a\nb\rc\td"), "a\\nb\\rc\\td");

@@ -113,4 +113,3 @@ void FakeCordwireHub::onReadyRead(QLocalSocket* socket) {
         }
     }
 }
-

@@ -57,4 +57,3 @@ private:
     int accepted_ = 0;
     int sessions_ = 0;
 };
-

@@ -37,7 +37,6 @@ private:
     int connectError_ = 0;
 };
 
-
 // Wire helpers.
 void appendLE32(std::vector<uint8_t>& out, uint32_t value);
 void appendBE32(std::vector<uint8_t>& out, uint32_t value);

@@ -20,7 +20,9 @@ LogCapture::LogCapture() {
     setLogObserver(&observe);
 }
 
-LogCapture::~LogCapture() { setLogObserver(nullptr); }
+LogCapture::~LogCapture() {
+    setLogObserver(nullptr);
+}
 
 std::vector<std::string> LogCapture::lines() const {
     std::lock_guard lock(gMutex);
@@ -34,5 +36,6 @@ bool LogCapture::contains(const std::string& line) const {
 
 bool LogCapture::containsPrefix(const std::string& prefix) const {
     auto all = lines();
-    return std::any_of(all.begin(), all.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    return std::any_of(all.begin(), all.end(),
+                       [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
 }

@@ -12,7 +12,8 @@ void isolateHome(const QString& root) {
     for (const QString& dir : {home, config, data, cache, runtime, home + "/Documents"}) {
         QDir().mkpath(dir);
     }
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("HOME", home.toUtf8());
     qputenv("XDG_CONFIG_HOME", config.toUtf8());
     qputenv("XDG_DATA_HOME", data.toUtf8());
@@ -37,6 +38,7 @@ TestHome::~TestHome() {
     qputenv("XDG_DATA_HOME", savedData_);
     qputenv("XDG_CACHE_HOME", savedCache_);
     qputenv("XDG_RUNTIME_DIR", savedRuntime_);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromUtf8(savedConfig_));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromUtf8(savedConfig_));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromUtf8(savedConfig_));
 }
