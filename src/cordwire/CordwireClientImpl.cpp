@@ -225,7 +225,7 @@ void CordwireClientImpl::startConnection() {
                 socket->state() == QLocalSocket::ConnectedState) {
                 return;
             }
-            onSocketLost(generation, "socket failed: " + socket->errorString());
+            onSocketLost(generation, "NWConnection failed: " + socket->errorString());
         },
         Qt::QueuedConnection);
     QObject::connect(
