@@ -251,6 +251,14 @@ public:
                                const QString& outputPath,
                                std::function<void(std::optional<ExportError>)> completion);
 
+    // ---- Hub bridge (cordwire) ------------------------------------------------------------
+
+    // Tells the hub an aircheck MP3 was written ("wavestow.aircheck-saved"); mode is
+    // "liveMic" or "voicetracked", source "manual" or "scheduled".
+    void publishAircheckSaved(const QString& label, const QString& mode, const QString& date,
+                              int startHour, int endHour, const QString& outputPath,
+                              int segmentCount, double totalDurationSec, const QString& source);
+
     // ---- Redraw hooks: each acts on its view once that view is built ----------------------
 
     void renderDateList();
