@@ -1,8 +1,11 @@
 #include "platform/Dialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 int WidgetDialogs::runAlert(const AlertRequest& request) {
     QMessageBox box(parent_);
@@ -52,4 +55,8 @@ std::optional<QString> WidgetDialogs::chooseSaveFile(const SaveFileRequest& requ
         return std::nullopt;
     }
     return dialog.selectedFiles().front();
+}
+
+void WidgetDialogs::revealInFolder(const QString& filePath) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(filePath).absolutePath()));
 }

@@ -33,6 +33,8 @@ public:
     virtual int runAlert(const AlertRequest& request) = 0;
     // The chosen file path, or none when the panel was cancelled.
     virtual std::optional<QString> chooseSaveFile(const SaveFileRequest& request) = 0;
+    // Shows the file's containing folder in the desktop's file manager ("Show in Folder").
+    virtual void revealInFolder(const QString& filePath) = 0;
 };
 
 // QMessageBox and QFileDialog, application-modal, over the given window (may be null).
@@ -42,6 +44,7 @@ public:
     void setParentWindow(QWidget* parent) { parent_ = parent; }
     int runAlert(const AlertRequest& request) override;
     std::optional<QString> chooseSaveFile(const SaveFileRequest& request) override;
+    void revealInFolder(const QString& filePath) override;
 
 private:
     QWidget* parent_ = nullptr;

@@ -15,7 +15,9 @@ public:
 
     std::vector<AlertRequest> alerts;
     std::vector<SaveFileRequest> savePanels;
+    std::vector<QString> revealedFiles;
 
     int runAlert(const AlertRequest& request) override;
     std::optional<QString> chooseSaveFile(const SaveFileRequest& request) override;
+    void revealInFolder(const QString& filePath) override { revealedFiles.push_back(filePath); }
 };
