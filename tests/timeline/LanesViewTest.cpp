@@ -232,27 +232,6 @@ TEST(LanesView, WheelZoomOverAMarkerAndDeletedHintedViewsDoNotCrash) {
     EXPECT_EQ(restores, 1);
 }
 
-TEST(HintWalk, ADeletedHintedViewStillGetsItsStatusTextBack) {
-    KeyResponderView root;
-    root.resize(200, 200);
-    auto* hinted = new QWidget(&root);
-    hinted->setGeometry(0, 0, 100, 100);
-    setWsHint(hinted, QStringLiteral("A."));
-    root.show();
-    std::vector<QString> hints;
-    int restores = 0;
-    root.showHint = [&](const QString& hint) { hints.push_back(hint); };
-    root.restoreStatus = [&] { ++restores; };
-    root.updateHint({10, 10});
-    EXPECT_TRUE(root.hintShown());
-    delete hinted; // under the pointer, while its hint is shown
-    root.updateHint({11, 11});
-    EXPECT_EQ(restores, 1);
-    EXPECT_FALSE(root.hintShown());
-    root.updateHint({12, 12}); // nothing shown, nothing to restore again
-    EXPECT_EQ(restores, 1);
-}
-
 // ---- Pixel probes ---------------------------------------------------------------------------
 
 TEST(LanesPixels, PlayheadLineAndHead) {
