@@ -39,7 +39,7 @@ ScrollPhase phaseOf(Qt::ScrollPhase phase) {
 } // namespace
 
 LanesInnerView::LanesInnerView(WavestowViewController* controller, QWidget* parent)
-    : QWidget(parent), controller_(controller) {
+    : FlippedView(parent), controller_(controller) {
     resize(1, 1);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
