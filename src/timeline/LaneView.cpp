@@ -54,8 +54,11 @@ void LaneView::refresh(const std::vector<size_t>& markerIndices) {
                 continue;
             }
             const Marker& marker = markers[i];
-            markers_.push_back(
-                {markerFrame(marker, w, h), i, markerShape(marker), markerColor(marker.type)});
+            const QRectF frame = markerFrame(marker, w, h);
+            if (!std::isfinite(frame.left()) || !std::isfinite(frame.right())) {
+                continue; // a second or a length no lane can show
+            }
+            markers_.push_back({frame, i, markerShape(marker), markerColor(marker.type)});
         }
     }
     update();
@@ -189,7 +192,13 @@ void LaneView::paintEvent(QPaintEvent* event) {
         if (marker.frame.right() < visibleLeft || marker.frame.left() > visibleRight) {
             continue;
         }
-        paintMarkerCached(painter, marker.shape, marker.color, marker.frame);
+        // A span reaching far beyond the dirty area is painted only a little beyond it.
+        QRectF frame = marker.frame;
+        if (frame.width() > 2 * (visibleRight - visibleLeft) + 64) {
+            frame.setLeft(std::max(frame.left(), visibleLeft - 16));
+            frame.setRight(std::min(frame.right(), visibleRight + 16));
+        }
+        paintMarkerCached(painter, marker.shape, marker.color, frame);
     }
 }
 

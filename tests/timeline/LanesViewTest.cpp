@@ -350,3 +350,21 @@ TEST(LevelMeterPixels, ZonesLightFromTheBottom) {
     meter.setLevel(0);
     EXPECT_PRED2(nearColor, at(185), litHot);
 }
+
+TEST(LanesView, MarkersNoLaneCanShowAreLeftOut) {
+    TimelineRig rig;
+    ASSERT_TRUE(rig.exposed);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    rig.c.allMarkers = {{"break", nan, "", 0},       {"break", inf, "", 0},
+                        {"break", 36000, "", 1e300}, {"break", 36000, "", inf},
+                        {"break", -1e12, "", 0},     {"mic", 43200, "", nan}};
+    rig.c.zoomMult = 720;
+    rig.c.renderTimeline();
+    rig.hbar()->setValue(rig.hbar()->maximum() / 2);
+    // The 1e300-second span and the far-away pin are kept; a marker with no finite place
+    // is not; a length that is not a number makes a pin.
+    EXPECT_EQ(rig.lane("break")->paintedMarkers().size(), 2u);
+    EXPECT_EQ(rig.lane("mic")->paintedMarkers().at(0).shape, MarkerShape::pin);
+    EXPECT_FALSE(rig.lanes->grab(QRect(rig.hbar()->value(), 0, 200, 200)).isNull());
+}
