@@ -137,6 +137,10 @@ void WavestowViewController::startDisplayLoop() {
                     recorder && recorder->isBrightdeckConnected()));
             }
         });
+        // The aircheck scheduler: after the connection dot and the live date rows and
+        // today's row refresh, before the hub's recording-state steps.
+        loop.addThrottledStep(kAirchecksCheckIntervalSec, lastAirchecksSchedulerCheck,
+                              [this] { airchecksSchedulerTick(); });
     }
     displayTimer->start();
 }
