@@ -1,8 +1,8 @@
 #include "airchecks/ScheduledAircheckCardView.h"
 
 #include "platform/ViewGeometry.h"
-#include "shell/WavestowViewController.h"
 #include "shell/KeyResponderView.h"
+#include "shell/WavestowViewController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
