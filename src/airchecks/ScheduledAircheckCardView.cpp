@@ -53,6 +53,20 @@ QComboBox* hourPop(QWidget* parent, const QRectF& frame, const QString& hint) {
     return pop;
 }
 
+// The "−" and "+" buttons are round, 42 points across.
+QPushButton* circularButton(QWidget* parent, const QString& title, const QRectF& frame,
+                            const QString& hint) {
+    auto* button = new QPushButton(title, parent);
+    button->setFont(systemFont(20, QFont::Bold));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid rgb(190, 190, 190); border-radius: 21px;"
+                       " background: white; }"
+                       " QPushButton:pressed { background: rgb(225, 225, 225); }"));
+    setWsHint(button, hint);
+    placeView(button, frame);
+    return button;
+}
+
 const char* const kDayTitles[7] = {"M", "T", "W", "T", "F", "S", "S"};
 const char* const kDayNames[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                   "Friday", "Saturday", "Sunday"};
@@ -142,16 +156,11 @@ void ScheduledAircheckCardView::buildControls() {
         caption(this, QString(), QRectF(18, 21, 390, 24), systemFont(16), kTertiaryLabelColor,
                 QStringLiteral("Most recent date this aircheck was exported."));
 
-    removeBtn_ = new QPushButton(QStringLiteral("\u2212"), this);
-    removeBtn_->setFont(systemFont(20, QFont::Bold));
-    setWsHint(removeBtn_, QStringLiteral("Remove this aircheck card."));
-    placeView(removeBtn_, QRectF(462, 15, 42, 42));
+    removeBtn_ = circularButton(this, QStringLiteral("\u2212"), QRectF(462, 15, 42, 42),
+                                QStringLiteral("Remove this aircheck card."));
     connect(removeBtn_, &QPushButton::clicked, this, [this] { removeClicked(); });
-
-    addBtn_ = new QPushButton(QStringLiteral("+"), this);
-    addBtn_->setFont(systemFont(20, QFont::Bold));
-    setWsHint(addBtn_, QStringLiteral("Add another aircheck card below this one."));
-    placeView(addBtn_, QRectF(510, 15, 42, 42));
+    addBtn_ = circularButton(this, QStringLiteral("+"), QRectF(510, 15, 42, 42),
+                             QStringLiteral("Add another aircheck card below this one."));
     connect(addBtn_, &QPushButton::clicked, this, [this] { addClicked(); });
 }
 
