@@ -1,14 +1,12 @@
 // When scheduled airchecks are due, and a scheduled run end to end: the card stored in the
 // settings, the day's files written in the test, the first display tick writing the file.
 #include "airchecks/AircheckScheduler.h"
+#include "ConnectedHub.h"
 #include "airchecks/ScheduledAircheckCardView.h"
 #include "archive/DayFiles.h"
-#include "cordwire/Cordwire.h"
-#include "cordwire/CordwireSocketPath.h"
 #include "platform/Settings.h"
 #include "shell/StatusBarView.h"
 #include "support/AudioFixtures.h"
-#include "support/FakeCordwireHub.h"
 #include "support/TestController.h"
 #include "support/TestFiles.h"
 #include "support/Wait.h"
@@ -172,12 +170,8 @@ TEST(AircheckRunner, FirstDisplayTickWritesTheDueAircheck) {
     due.mode = QStringLiteral("liveMic");
     storeCards({due});
 
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(cordwireSocketPath()).path()));
-    FakeCordwireHub hub(cordwireSocketPath());
-    ASSERT_TRUE(hub.start());
-    Cordwire::connect("Wavestow", QCoreApplication::instance());
-    ASSERT_TRUE(
-        waitUntil([] { return Cordwire::connectionState().is<CordwireState::Connected>(); }));
+    ConnectedHub hub;
+    ASSERT_TRUE(hub.connect());
 
     TestController& c = s.make();
     ASSERT_EQ(c.scheduledAirchecks.size(), 1u);
@@ -201,17 +195,16 @@ TEST(AircheckRunner, FirstDisplayTickWritesTheDueAircheck) {
     EXPECT_GT(expectedFrames, 0);
     EXPECT_TRUE(written == expected) << written.size() << " bytes, expected " << expected.size();
 
-    const QJsonObject notice = hub.waitForEnvelope("notify");
-    const QJsonObject payload = notice.value("payload").toObject();
-    EXPECT_EQ(notice.value("topic"), "wavestow.aircheck-saved");
+    const QJsonObject payload = hub.aircheckSaved();
     EXPECT_EQ(payload.value("label"), "News/Talk ");
     EXPECT_EQ(payload.value("mode"), "liveMic");
     EXPECT_EQ(payload.value("date"), "2026-05-10");
+    EXPECT_EQ(payload.value("startHour"), 10);
+    EXPECT_EQ(payload.value("endHour"), 10);
     EXPECT_EQ(payload.value("outputPath"), output);
     EXPECT_EQ(payload.value("segmentCount"), 2);
     EXPECT_EQ(payload.value("totalDurationSec"), 56.0 + 26.0);
     EXPECT_EQ(payload.value("source"), "scheduled");
-    Cordwire::disconnect();
 
     // The editor shows the run; an edit afterwards keeps the stamp, so no second run.
     ASSERT_EQ(c.airchecksCardViews.size(), 1u);

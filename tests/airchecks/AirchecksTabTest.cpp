@@ -228,6 +228,11 @@ TEST(AirchecksTab, AnEditStoresItsCardByIdWithoutRebuilding) {
     second->dayChecks()[2]->click();
     EXPECT_EQ(c.airchecksCardViews[1].data(), second); // not rebuilt
     EXPECT_EQ(storedCards()[1].daysOfWeek, std::vector<int>{3});
+    second->dayChecks()[6]->click();
+    second->dayChecks()[0]->click();
+    EXPECT_EQ(storedCards()[1].daysOfWeek, (std::vector<int>{1, 3, 7}));
+    second->dayChecks()[2]->click();
+    EXPECT_EQ(storedCards()[1].daysOfWeek, (std::vector<int>{1, 7}));
     EXPECT_EQ(storedCards()[1].lastRunDate, "2026-05-10"); // the stamp stays
     EXPECT_EQ(labels(storedCards()), (std::vector<QString>{"A", "B", "C"}));
 }

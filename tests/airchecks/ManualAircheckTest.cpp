@@ -1,6 +1,7 @@
 // The aircheck built on request from the loaded day: the dialog, the window, the texts, the
 // save panel, the export and what is remembered.
 #include "airchecks/ManualAircheck.h"
+#include "ConnectedHub.h"
 #include "archive/Constants.h"
 #include "platform/Settings.h"
 #include "shell/StatusBarView.h"
@@ -112,6 +113,8 @@ TEST(ManualAircheck, NoSegmentTexts) {
 TEST(ManualAircheck, HoursInEitherOrderOneSegmentSavedAndShown) {
     LoadedDay s;
     TestController& c = s.loadDay();
+    ConnectedHub hub;
+    ASSERT_TRUE(hub.connect());
     c.selectedDate = QStringLiteral("2026-05-08"); // the name follows the audio, not the row
     const QString chosen = s.exports + "/mine.mp3";
     s.dialogs.hourWindowAnswers.push_back({0, 10, 6});
@@ -137,6 +140,16 @@ TEST(ManualAircheck, HoursInEitherOrderOneSegmentSavedAndShown) {
               "Wrote 1 Live DJ segment (total 00:00:26) to:\n\n" + chosen);
     EXPECT_EQ(s.dialogs.alerts[0].buttons, (QStringList{"Show in Folder", "OK"}));
     EXPECT_EQ(s.dialogs.revealedFiles, std::vector<QString>{chosen});
+    const QJsonObject payload = hub.aircheckSaved();
+    EXPECT_EQ(payload.value("label"), "manual");
+    EXPECT_EQ(payload.value("mode"), "liveMic");
+    EXPECT_EQ(payload.value("date"), "2026-05-10");
+    EXPECT_EQ(payload.value("startHour"), 6);
+    EXPECT_EQ(payload.value("endHour"), 10);
+    EXPECT_EQ(payload.value("outputPath"), chosen);
+    EXPECT_EQ(payload.value("segmentCount"), 1);
+    EXPECT_EQ(payload.value("totalDurationSec"), 26.0);
+    EXPECT_EQ(payload.value("source"), "manual");
     EXPECT_EQ(statusText(c), "");
     EXPECT_GT(readFile(chosen).size(), 0);
 }
