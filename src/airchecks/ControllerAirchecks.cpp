@@ -82,6 +82,7 @@ void WavestowViewController::exportAircheck() {
     panel.folder = defaultExportFolderURL();
     panel.proposedName = manualAircheckFileName(*mode, day, window);
     panel.nameFilter = QStringLiteral("MP3 audio (*.mp3)");
+    panel.defaultSuffix = QStringLiteral("mp3");
     const std::optional<QString> chosen = dialogs.chooseSaveFile(panel);
     if (!chosen) {
         return;

@@ -21,10 +21,11 @@ struct AlertRequest {
 
 struct SaveFileRequest {
     QString title;
-    QString message;      // one line under the title, what is being saved
     QString folder;       // folder shown first
     QString proposedName; // file name proposed in the name field
     QString nameFilter;   // e.g. "MP3 audio (*.mp3)"; empty for all files
+    QString message;      // a line above the file list saying what is saved; may be empty
+    QString defaultSuffix; // added to a chosen name without an extension, e.g. "mp3"
 };
 
 // An alert with two hour pickers under its text, each offering the hours 00:00 to 23:00.
