@@ -5,6 +5,7 @@
 
 #include "capture/SettingsWindow.h"
 #include "capture/WSRecorder.h"
+#include "cordwire/CordwireBridge.h"
 #include "shell/DisplayLoop.h"
 #include "shell/KeyMonitor.h"
 #include "shell/KeyResponderView.h"
@@ -57,8 +58,13 @@ void WavestowViewController::setSourceBrightdeckTCP() {
 }
 
 void WavestowViewController::stopRecordingForQuit() {
+    const bool hubHearsRecording =
+        isRecording || lastCordwireRecordingState == QLatin1String("started");
     if (recorder && recorder->isRecording()) {
         recorder->toggleRecording();
+    }
+    if (hubHearsRecording) {
+        publishCordwireQuitWhileRecording();
     }
 }
 
@@ -125,8 +131,8 @@ void WavestowViewController::startDisplayLoop() {
         // One step per line, in this order. Still to come, each where its view or link
         // arrives: the level meters after the playhead views; the live date rows, the
         // live-row refresh (kLiveRowRefreshIntervalSec, lastLiveRowRefresh), the aircheck
-        // scheduler (kAirchecksCheckIntervalSec), the hub's recording-state transition and
-        // its current-recording publication after the connection dot.
+        // scheduler (kAirchecksCheckIntervalSec) after the connection dot, before the hub's
+        // two steps, which stay last.
         loop.addStep([this] { advancePlayhead(); });
         loop.addStep([this] { updatePlayheadVisuals(); });
         loop.addStep([this] {
@@ -141,6 +147,11 @@ void WavestowViewController::startDisplayLoop() {
         // today's row refresh, before the hub's recording-state steps.
         loop.addThrottledStep(kAirchecksCheckIntervalSec, lastAirchecksSchedulerCheck,
                               [this] { airchecksSchedulerTick(); });
+        // Hub bridge, the last two steps: the recording-state check on every tick, then the
+        // current recording when more than 2 s have passed.
+        loop.addStep([this] { detectAndPublishRecordingStateTransition(); });
+        loop.addThrottledStep(kCordwireCurrentRecordingIntervalSec, lastCordwireCurrentRecPub,
+                              [this] { publishCurrentRecordingState(); });
     }
     displayTimer->start();
 }

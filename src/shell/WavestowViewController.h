@@ -43,6 +43,8 @@ class QWidget;
 class DayAudio;
 class WSRecorder;
 struct ExportError;
+class CordwireClientImpl;
+struct CordwireMessage;
 
 // The shell's views and parts.
 class StatusBarView;
@@ -68,6 +70,8 @@ struct RecorderSnapshot {
     bool isRecording = false;
     std::optional<QString> lastRecordingPath; // the day MP3 last opened for writing
     double currentRecordingDurationSec = 0;
+    WSRecorderSourceMode sourceMode = WSRecorderSourceMode::lineInput; // the source in force
+    bool isBrightdeckConnected = false;                                // a playout audio link is up
 };
 
 // The saved summary-area height as construction reads it: a number (or numeric text)
@@ -80,6 +84,7 @@ struct ControllerEnvironment {
     Clock* clock = nullptr;     // the system clock when none
     Dialogs* dialogs = nullptr; // Qt's message box and file dialog when none
     PlaybackEngine::Output audioOutput = PlaybackEngine::Output::defaultDevice;
+    CordwireClientImpl* cordwire = nullptr; // the process-wide hub client when none
 };
 
 class WavestowViewController : public QObject, public RecorderHost {
@@ -161,7 +166,7 @@ public:
     bool isRecording = false;
     std::atomic<float> recordingInputDb{-160};
     bool cordwireConnectStarted = false;
-    QTimer* cordwireHeartbeatTimer = nullptr;
+    ClockTimerHandle cordwireHeartbeatTimer; // re-armed every time it fires
     QString lastCordwireRecordingState = QStringLiteral("<uninit>");
     QString lastCordwireRecordingDate;
     double lastCordwireCurrentRecPub = 0; // seconds since 1970
@@ -254,12 +259,33 @@ public:
                                std::function<void(std::optional<ExportError>)> completion);
 
     // ---- Hub bridge (cordwire) ------------------------------------------------------------
+    // Everything the hub link adds to the controller, in this one section.
 
+    // Joins the hub once, as afterWindowReady's last step: logs every link state, connects
+    // as "Wavestow" with callbacks on the GUI thread, subscribes to the playout program's
+    // playback state, and sets the heartbeat at once and then every 5 s.
+    void startCordwire();
+    // The "wavestow.heartbeat" state: time, version, recording, source mode, playout link.
+    void publishCordwireHeartbeat();
+    // The display tick's hub steps: the recording-state check on every tick, then the
+    // "wavestow.current-recording" state at most every 2 s.
+    void detectAndPublishRecordingStateTransition();
+    void publishCurrentRecordingState();
     // Tells the hub an aircheck MP3 was written ("wavestow.aircheck-saved"); mode is
     // "liveMic" or "voicetracked", source "manual" or "scheduled".
     void publishAircheckSaved(const QString& label, const QString& mode, const QString& date,
                               int startHour, int endHour, const QString& outputPath,
                               int segmentCount, double totalDurationSec, const QString& source);
+    // A playout playback-state notice: logged, and written into the day's marker log as one
+    // synthetic row while recording.
+    void handleBrightdeckPlaybackStateChanged(const CordwireMessage& message);
+    // On the way out, once a running recording was stopped: the hub hears "stopped", the
+    // current recording and a heartbeat with "recording" false, written within 300 ms.
+    void publishCordwireQuitWhileRecording();
+    // The recorder's synthetic marker row (nothing without a recorder); tests stand in a fake.
+    virtual void appendSyntheticMarkerThroughRecorder(const std::string& clockTime,
+                                                      const std::string& type,
+                                                      const std::string& label, double durationSec);
 
     // ---- Airchecks (airchecks) ------------------------------------------------------------
 
@@ -286,6 +312,15 @@ public:
     void addAircheckCardBelow(const QString& cardId);
     void removeAircheckCard(const QString& cardId);
 
+private:
+    CordwireClientImpl* givenCordwireClient_ = nullptr; // from the environment
+    // The client the link uses; nothing is sent before startCordwire().
+    CordwireClientImpl* cordwireClient() const;
+    void armCordwireHeartbeat();
+    void publishRecordingStateChanged(const QString& state, const QString& date);
+    QString isoNowString() const;
+
+public:
     // ---- Redraw hooks: each acts on its view once that view is built ----------------------
 
     void renderDateList();

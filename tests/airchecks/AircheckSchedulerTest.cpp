@@ -170,10 +170,10 @@ TEST(AircheckRunner, FirstDisplayTickWritesTheDueAircheck) {
     due.mode = QStringLiteral("liveMic");
     storeCards({due});
 
-    ConnectedHub hub;
-    ASSERT_TRUE(hub.connect());
-
-    TestController& c = s.make();
+    ConnectedHub hub(s);
+    TestController* made = hub.makeController();
+    ASSERT_TRUE(made);
+    TestController& c = *made;
     ASSERT_EQ(c.scheduledAirchecks.size(), 1u);
     EXPECT_FALSE(c.loadedFileURL); // the run takes the day it names, not the loaded one
     c.startDisplayLoop();

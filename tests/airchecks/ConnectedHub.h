@@ -1,63 +1,76 @@
 #pragma once
 
-// The shared hub client connected, for one test, to a stand-in hub; disconnected again
-// afterwards. The shared client keeps the socket path of the runtime folder it first saw, so
-// a later test of the same process listens there, in a folder made for the test and removed
-// with it.
+// A controller of a station joined to a stand-in hub of the test through its own client:
+// the hub's notices of saved airchecks as they arrive.
 
-#include "cordwire/Cordwire.h"
-#include "cordwire/CordwireSocketPath.h"
+#include "cordwire/CordwireClientImpl.h"
 #include "support/FakeCordwireHub.h"
+#include "support/TestController.h"
 #include "support/Wait.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <memory>
 
 class ConnectedHub {
 public:
-    ConnectedHub() {
-        static const QString sharedPath = cordwireSocketPath();
-        QString missing = QFileInfo(sharedPath).path();
-        while (!QFileInfo::exists(QFileInfo(missing).path())) {
-            missing = QFileInfo(missing).path();
-        }
-        if (!QFileInfo::exists(missing)) {
-            madeFolder_ = missing;
-        }
-        QDir().mkpath(QFileInfo(sharedPath).path());
-        hub = std::make_unique<FakeCordwireHub>(sharedPath);
-    }
+    explicit ConnectedHub(ControllerStation& station) : station_(station) {}
     ~ConnectedHub() {
-        Cordwire::disconnect();
-        hub.reset();
-        if (!madeFolder_.isEmpty()) {
-            QDir(madeFolder_).removeRecursively();
-        }
+        station_.controller.reset(); // before the client it uses
+        client_.reset();
     }
     ConnectedHub(const ConnectedHub&) = delete;
     ConnectedHub& operator=(const ConnectedHub&) = delete;
 
-    // Starts the stand-in and connects the client; false when either fails.
-    bool connect() {
-        if (!hub->start()) {
-            return false;
+    // Makes the station's controller with a client of the stand-in and starts its hub link;
+    // none when the link does not come up.
+    TestController* makeController() {
+        if (!hub.start()) {
+            return nullptr;
         }
-        Cordwire::connect("Wavestow", QCoreApplication::instance());
-        return waitUntil([] { return Cordwire::connectionState().is<CordwireState::Connected>(); });
+        client_ = std::make_unique<CordwireClientImpl>(CordwireClientOptions{hub.path(), nullptr});
+        QThreadPool::globalInstance()->waitForDone();
+        station_.controller = std::make_unique<TestController>(
+            station_.clock, station_.dialogs, PlaybackEngine::Output::none, client_.get());
+        station_.controller->startCordwire();
+        if (!waitUntil([&] { return client_->currentState().is<CordwireState::Connected>(); })) {
+            return nullptr;
+        }
+        return station_.controller.get();
     }
 
     // The payload of the next "wavestow.aircheck-saved" notice; empty after a time-out.
     QJsonObject aircheckSaved() {
-        const QJsonObject notice = hub->waitForEnvelope("notify");
-        return notice.value("topic") == "wavestow.aircheck-saved"
-                   ? notice.value("payload").toObject()
-                   : QJsonObject();
+        for (;;) {
+            const QJsonObject notice = hub.waitForEnvelope("notify", from_);
+            if (notice.isEmpty()) {
+                return {};
+            }
+            from_ = indexAfter(notice);
+            if (notice.value("topic") == "wavestow.aircheck-saved") {
+                return notice.value("payload").toObject();
+            }
+        }
     }
 
-    std::unique_ptr<FakeCordwireHub> hub;
+private:
+    size_t indexAfter(const QJsonObject& envelope) const {
+        const auto& received = hub.received();
+        for (size_t i = from_; i < received.size(); ++i) {
+            if (received[i] == envelope) {
+                return i + 1;
+            }
+        }
+        return received.size();
+    }
+
+    ControllerStation& station_;
+    QTemporaryDir socketDir_;
+
+public:
+    FakeCordwireHub hub{socketDir_.path() + "/hub.sock"};
 
 private:
-    QString madeFolder_;
+    std::unique_ptr<CordwireClientImpl> client_;
+    size_t from_ = 0;
 };

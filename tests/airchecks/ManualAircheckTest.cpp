@@ -23,14 +23,18 @@ struct LoadedDay : ControllerStation {
     QString exports;
 
     TestController& loadDay() {
+        writeDayFiles();
+        TestController& c = make();
+        c.loadRecording(audio, true);
+        return c;
+    }
+
+    void writeDayFiles() {
         audio = writeDay(day, 120, 36000);
         writeMarkers(day, "10:00:20,mic_start,,0\n10:00:30,mic_end,,0\n"
                           "10:01:30,mic_start,,0\n10:01:40,mic_end,,0\n");
         exports = home.file("exports");
         QDir().mkpath(exports);
-        TestController& c = make();
-        c.loadRecording(audio, true);
-        return c;
     }
 };
 
@@ -112,9 +116,12 @@ TEST(ManualAircheck, NoSegmentTexts) {
 
 TEST(ManualAircheck, HoursInEitherOrderOneSegmentSavedAndShown) {
     LoadedDay s;
-    TestController& c = s.loadDay();
-    ConnectedHub hub;
-    ASSERT_TRUE(hub.connect());
+    ConnectedHub hub(s);
+    s.writeDayFiles();
+    TestController* made = hub.makeController();
+    ASSERT_TRUE(made);
+    TestController& c = *made;
+    c.loadRecording(s.audio, true);
     c.selectedDate = QStringLiteral("2026-05-08"); // the name follows the audio, not the row
     const QString chosen = s.exports + "/mine.mp3";
     s.dialogs.hourWindowAnswers.push_back({0, 10, 6});
