@@ -178,6 +178,7 @@ TEST(AircheckRunner, FirstDisplayTickWritesTheDueAircheck) {
     EXPECT_FALSE(c.loadedFileURL); // the run takes the day it names, not the loaded one
     c.startDisplayLoop();
     c.tickDisplay();
+    EXPECT_EQ(c.lastAirchecksSchedulerCheck, s.clock.nowSec());
 
     const QString name = "Aircheck_News_Talk_Live_2026-05-10_10-10.mp3";
     const QString output = s.station + "/Logs/Airchecks/" + name;
@@ -214,8 +215,13 @@ TEST(AircheckRunner, FirstDisplayTickWritesTheDueAircheck) {
     EXPECT_EQ(storedCards().at(0).daysOfWeek, (std::vector<int>{1, 7}));
     EXPECT_EQ(storedCards().at(0).lastRunDate, "2026-05-10");
     QFile::remove(output);
-    s.clock.advance(31);
+    const double firstCheck = c.lastAirchecksSchedulerCheck;
+    s.clock.advance(30); // the scheduler runs when more than 30 s have passed
     c.tickDisplay();
+    EXPECT_EQ(c.lastAirchecksSchedulerCheck, firstCheck);
+    s.clock.advance(1);
+    c.tickDisplay();
+    EXPECT_EQ(c.lastAirchecksSchedulerCheck, s.clock.nowSec());
     EXPECT_EQ(statusText(c), "Aircheck saved: " + name);
     EXPECT_FALSE(QFileInfo::exists(output));
 }
