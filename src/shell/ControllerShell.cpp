@@ -128,11 +128,10 @@ void WavestowViewController::startDisplayLoop() {
     if (!displayTimer) {
         displayTimer = new DisplayLoop(clock, this);
         DisplayLoop& loop = *displayTimer;
-        // One step per line, in this order. Still to come, each where its view or link
-        // arrives: the level meters after the playhead views; the live date rows, the
-        // live-row refresh (kLiveRowRefreshIntervalSec, lastLiveRowRefresh), the aircheck
-        // scheduler (kAirchecksCheckIntervalSec) after the connection dot, before the hub's
-        // two steps, which stay last.
+        // One step per line, in this order. Still to come, each where its view arrives: the
+        // level meters after the playhead views; the live date rows and the live-row refresh
+        // (kLiveRowRefreshIntervalSec, lastLiveRowRefresh) after the connection dot, before
+        // the aircheck scheduler. The hub's two steps stay last.
         loop.addStep([this] { advancePlayhead(); });
         loop.addStep([this] { updatePlayheadVisuals(); });
         loop.addStep([this] {
@@ -143,6 +142,9 @@ void WavestowViewController::startDisplayLoop() {
                     recorder && recorder->isBrightdeckConnected()));
             }
         });
+        // The aircheck scheduler, after today's row refresh.
+        loop.addThrottledStep(kAirchecksCheckIntervalSec, lastAirchecksSchedulerCheck,
+                              [this] { airchecksSchedulerTick(); });
         // Hub bridge, the last two steps: the recording-state check on every tick, then the
         // current recording when more than 2 s have passed.
         loop.addStep([this] { detectAndPublishRecordingStateTransition(); });

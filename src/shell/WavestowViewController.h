@@ -10,6 +10,7 @@
 // GUI thread only, except the level values (atomic: written by the playback output's and
 // the capture pipeline's threads) and the recorder's input level report.
 
+#include "airchecks/ScheduledAircheckCard.h"
 #include "archive/DayModel.h"
 #include "archive/Manifest.h"
 #include "capture/RecorderHost.h"
@@ -59,6 +60,7 @@ class LaneLabelsColumnView;
 class LanesInnerView;
 class LevelMeterView;
 class ActionBarResizeHandle;
+class ScheduledAircheckCardView;
 class WavestowHelpWindow;
 class WSSettingsWindowController;
 
@@ -284,6 +286,31 @@ public:
     virtual void appendSyntheticMarkerThroughRecorder(const std::string& clockTime,
                                                       const std::string& type,
                                                       const std::string& label, double durationSec);
+
+    // ---- Airchecks (airchecks) ------------------------------------------------------------
+
+    std::vector<ScheduledAircheckCard> scheduledAirchecks; // the cards, in the order shown
+    // The editors of the card column, one per card, rebuilt with the column.
+    std::vector<QPointer<ScheduledAircheckCardView>> airchecksCardViews;
+
+    // The loaded day's widened and merged segments; empty without a day or a readable log.
+    std::vector<Selection> computeAircheckSegments(AircheckMode mode) const;
+    // The aircheck built on request: dialog, save panel, export, report.
+    void exportAircheck();
+    std::vector<ScheduledAircheckCard> loadScheduledAirchecks() const;
+    void saveScheduledAirchecks();
+    // The display loop's scheduler step: runs every card whose window has ended.
+    void airchecksSchedulerTick();
+    // Stamps the card for dateString, then saves that day's aircheck without asking.
+    void runScheduledAircheck(int cardIndex, const QString& dateString);
+    // "<station>/Logs/Airchecks"; none without a station folder.
+    std::optional<QString> airchecksOutputFolder() const;
+    void buildAirchecksTab();
+    void refreshAirchecksStack();
+    // The card column's requests, each naming its card by id.
+    void airchecksCardChanged(const ScheduledAircheckCard& changed);
+    void addAircheckCardBelow(const QString& cardId);
+    void removeAircheckCard(const QString& cardId);
 
 private:
     CordwireClientImpl* givenCordwireClient_ = nullptr; // from the environment
