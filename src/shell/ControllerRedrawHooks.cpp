@@ -1,14 +1,17 @@
 // The redraws the archive and playback operations ask for. Each acts on its view once the
-// builder of that view has made it; until then there is nothing to redraw.
+// builder of that view has made it; until then there is nothing to redraw. The day list's
+// renderDateList is timeline/ControllerDateList.cpp.
 #include "shell/WavestowViewController.h"
 
 #include <QPushButton>
 
-void WavestowViewController::renderDateList() {}
+void WavestowViewController::renderTimeline() {
+    layOutLogsTab();
+}
 
-void WavestowViewController::renderTimeline() {}
-
-void WavestowViewController::updatePlayheadVisuals() {}
+void WavestowViewController::updatePlayheadVisuals() {
+    updateTransportReadouts();
+}
 
 void WavestowViewController::markSummaryBarForDisplay() {}
 

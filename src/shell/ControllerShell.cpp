@@ -102,6 +102,11 @@ void WavestowViewController::buildContentContainer() {
 void WavestowViewController::tabSelected(const QString& id) {
     activeTab = id;
     showTab(TabContainer{logsTabView, airchecksTabView, tabBar}, id);
+    // A scroll area sizes its visible area only once it is shown: a tab laid out while
+    // hidden is laid out again when it appears.
+    if (id == QLatin1String(kTabLogs)) {
+        layOutLogsTab();
+    }
 }
 
 void WavestowViewController::showHint(const QString& hint) {
@@ -123,12 +128,13 @@ void WavestowViewController::startDisplayLoop() {
         displayTimer = new DisplayLoop(clock, this);
         DisplayLoop& loop = *displayTimer;
         // One step per line, in this order. Still to come, each where its view or link
-        // arrives: the level meters after the playhead views; the live date rows, the
-        // live-row refresh (kLiveRowRefreshIntervalSec, lastLiveRowRefresh), the aircheck
-        // scheduler (kAirchecksCheckIntervalSec), the hub's recording-state transition and
-        // its current-recording publication after the connection dot.
+        // arrives, after the live date rows: the live-row refresh
+        // (kLiveRowRefreshIntervalSec, lastLiveRowRefresh), the aircheck scheduler
+        // (kAirchecksCheckIntervalSec), the hub's recording-state transition and its
+        // current-recording publication.
         loop.addStep([this] { advancePlayhead(); });
         loop.addStep([this] { updatePlayheadVisuals(); });
+        loop.addStep([this] { updateLevelMeters(); });
         loop.addStep([this] {
             if (statusBarConnectionDot) {
                 statusBarConnectionDot->setColor(connectionDotColor(
@@ -137,6 +143,7 @@ void WavestowViewController::startDisplayLoop() {
                     recorder && recorder->isBrightdeckConnected()));
             }
         });
+        loop.addStep([this] { updateLiveDateRows(); });
     }
     displayTimer->start();
 }

@@ -85,6 +85,7 @@ WavestowViewController::WavestowViewController(Environment environment)
     // The banner comes first, and both tabs are built into their containers after them.
     buildStatusBar();
     buildContentContainer();
+    buildLogsTab();
 
     reloadDailyRecordings();
 }
