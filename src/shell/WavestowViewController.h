@@ -260,6 +260,28 @@ public:
                               int startHour, int endHour, const QString& outputPath,
                               int segmentCount, double totalDurationSec, const QString& source);
 
+    // ---- Timeline: lanes, summary bar, selections (timeline/) -------------------------------
+    // The lanes views themselves are in timeline/ (LanesInnerView, LaneView, SummaryBarView,
+    // TimeAxisView, PlayheadView, LaneLabelsColumnView, LevelMeterView). The summary bar is
+    // lanesInnerView->summaryBar, the playhead lanesInnerView->playhead. A zoom step of the
+    // lanes view lights the button of zoomPresetButtons whose objectName reads as its zoom
+    // ("1", "4", "24", "144", "720") and turns the others off.
+
+    // Records the selection list for undo (at most kMaxUndoDepth snapshots, oldest dropped).
+    // Taken once per gesture or command, before its first change.
+    void pushUndoSnapshot();
+    // Brings everything that shows the selections up to date: the summary bar and its resize
+    // cursor, the transport's readout (updateSelectionDisplay) and the export-selections
+    // button. Called after every change of selections or pendingStartSec.
+    void refreshSelectionUI();
+    // The transport's selection readout (selectionInfoLabel) and the enabled state of its
+    // export button; each is skipped while its view does not exist.
+    void updateSelectionDisplay();
+    // Lays out the lane captions and the lanes for the lanes scroll area's visible size: the
+    // timeline is the visible width times zoomMult, never less. The tab's layout runs it
+    // after placing the scroll area and the caption column; renderTimeline runs it too.
+    void layOutTimelineLanes();
+
     // ---- Audio Logging tab: construction, layout, bars, transport, selections, export,
     //      day list (timeline) -------------------------------------------------------------
 
@@ -301,11 +323,6 @@ public:
     double relayOutLanes(double timelineWidth, double height, QWidget* container);
     // Scrolls the lanes so the playhead stands in the middle of what they show.
     void scrollLanesToPlayhead();
-    void placeLevelMeters(const QRectF& left, const QRectF& right);
-    // TEMPORARY until the lanes' views are merged in.
-    void pushUndoSnapshot();
-    void refreshSelectionUI();
-    void updateSelectionDisplay();
 
     // ---- Redraw hooks: each acts on its view once that view is built ----------------------
 

@@ -41,8 +41,8 @@ QString rowHint(const QString& date, const QString& today) {
 } // namespace
 
 void WavestowViewController::renderDateList() {
-    auto* document = dateListScroll ? qobject_cast<FlippedView*>(dateListScroll->widget())
-                                    : nullptr;
+    auto* document =
+        dateListScroll ? qobject_cast<FlippedView*>(dateListScroll->widget()) : nullptr;
     if (!document) {
         return;
     }
@@ -75,8 +75,7 @@ void WavestowViewController::renderDateList() {
 
 void WavestowViewController::dateRowClicked(const QString& date) {
     if (QWidget* document = dateListScroll ? dateListScroll->widget() : nullptr) {
-        for (DateRowView* row :
-             document->findChildren<DateRowView*>(Qt::FindDirectChildrenOnly)) {
+        for (DateRowView* row : document->findChildren<DateRowView*>(Qt::FindDirectChildrenOnly)) {
             row->setSelected(QString::fromStdString(row->recording().date) == date);
         }
     }

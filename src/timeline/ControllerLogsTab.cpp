@@ -11,7 +11,11 @@
 #include "timeline/DateRowView.h"
 #include "timeline/FlippedView.h"
 #include "timeline/FormatTime.h"
+#include "timeline/LaneLabelsColumnView.h"
+#include "timeline/LanesInnerView.h"
+#include "timeline/LevelMeterView.h"
 #include "timeline/LogsTabLayout.h"
+#include "timeline/SummaryBarView.h"
 #include "timeline/TabWidgets.h"
 #include "timeline/TransportNavigation.h"
 
@@ -35,12 +39,9 @@ struct LaneFilter {
     bool locked;
 };
 constexpr LaneFilter kLaneFilters[] = {
-    {"hour", "Hours", kColorMarkerHour, true},
-    {"break", "Breaks", kColorMarkerBreak, false},
-    {"vt", "Voicetracks", kColorMarkerVT, false},
-    {"mic", "Live mic", kColorMarkerMic, false},
-    {"eas", "EAS", kColorMarkerEAS, false},
-    {"custom", "Notes", kColorMarkerCustom, false},
+    {"hour", "Hours", kColorMarkerHour, true},    {"break", "Breaks", kColorMarkerBreak, false},
+    {"vt", "Voicetracks", kColorMarkerVT, false}, {"mic", "Live mic", kColorMarkerMic, false},
+    {"eas", "EAS", kColorMarkerEAS, false},       {"custom", "Notes", kColorMarkerCustom, false},
 };
 const std::set<QString> kAllLanes = {"hour", "break", "vt", "mic", "eas", "custom"};
 
@@ -49,7 +50,7 @@ struct ZoomPreset {
     double factor;
     const char* hint;
 };
-constexpr ZoomPreset kZoomPresets[] = {
+constexpr ZoomPreset kZoomPresetButtons[] = {
     {"Day", 1, "Show the whole 24-hour day at once."},
     {"6 hr", 4, "Show six hours of the day at once."},
     {"1 hr", 24, "Show one hour of the day at once."},
@@ -178,17 +179,17 @@ void WavestowViewController::buildLogsTab() {
     document->resize(int(kDateListWidth), 100);
     dateList->setWidget(document);
     placeView(dateList, QRectF(0, 0, kDateListWidth, 100));
-    setWsHint(dateList, QStringLiteral(
-                            "Days Wavestow has recorded \u2014 click any date to load that day."));
+    setWsHint(dateList,
+              QStringLiteral("Days Wavestow has recorded \u2014 click any date to load that day."));
     dateListScroll = dateList;
 
     filterBarView = makeBar(container);
     placeView(filterBarView, QRectF(kDateListWidth, 0, 100, kFilterBarHeight));
     buildFilterBar();
 
-    // The lanes' own views (caption column, lanes view, level meters) are made here as soon
-    // as they exist; the layout frames whatever is present.
-    laneLabelsColumn = nullptr;
+    laneLabelsColumn = new LaneLabelsColumnView(this, container);
+    placeView(laneLabelsColumn,
+              QRectF(kDateListWidth, kFilterBarHeight, kLaneLabelsColumnWidth, 100));
 
     auto* lanes = new QScrollArea(container);
     lanes->setFrameShape(QFrame::NoFrame);
@@ -202,6 +203,18 @@ void WavestowViewController::buildLogsTab() {
     lanes->viewport()->setAutoFillBackground(true);
     placeView(lanes, QRectF(kDateListWidth + kLaneLabelsColumnWidth, kFilterBarHeight, 100, 100));
     lanesScrollView = lanes;
+    lanesInnerView = new LanesInnerView(this);
+    setWsHint(lanesInnerView,
+              QStringLiteral("Click to seek. Hover any marker for its label. Two-finger swipe "
+                             "to zoom."));
+    lanes->setWidget(lanesInnerView);
+
+    vuMeterL = new LevelMeterView(container);
+    vuMeterR = new LevelMeterView(container);
+    setWsHint(vuMeterL, QStringLiteral("Live VU meter, left channel."));
+    setWsHint(vuMeterR, QStringLiteral("Live VU meter, right channel."));
+    placeView(vuMeterL, QRectF());
+    placeView(vuMeterR, QRectF());
 
     zoomBarView = makeBar(container);
     placeView(zoomBarView, QRectF(kDateListWidth, 0, 100, kZoomBarHeight));
@@ -213,11 +226,11 @@ void WavestowViewController::buildLogsTab() {
 
     auto* gold = new QPushButton(QStringLiteral("Export selections to file"), container);
     gold->setFont(systemFont(14, QFont::DemiBold));
-    gold->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2;"
-                                       " border-radius: 8px; color: %3; }"
-                                       "QPushButton:pressed { background: %2; }")
-                            .arg(hex(kColorExportGold), hex(kColorExportGoldDark),
-                                 hex(theme_detail::white(0.15))));
+    gold->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: 1px solid %2;"
+                       " border-radius: 8px; color: %3; }"
+                       "QPushButton:pressed { background: %2; }")
+            .arg(hex(kColorExportGold), hex(kColorExportGoldDark), hex(theme_detail::white(0.15))));
     auto* shadow = new QGraphicsDropShadowEffect(gold);
     shadow->setColor(QColor(0, 0, 0, int(0.18 * 255 + 0.5)));
     shadow->setOffset(0, 1);
@@ -268,8 +281,8 @@ void WavestowViewController::buildFilterBar() {
         box->adjustSize();
         auto* swatch = new FilledBox(lane.swatch, filterBarView, 2);
         placeView(swatch, QRectF(x, 16, 14, 14));
-        setWsHint(swatch, QStringLiteral("Color used to draw ") + title +
-                              QStringLiteral(" markers."));
+        setWsHint(swatch,
+                  QStringLiteral("Color used to draw ") + title + QStringLiteral(" markers."));
         placeView(box, QRectF(x + 18, 13, box->width(), box->height()));
         x += 18 + box->width() + 20;
         QObject::connect(box, &QCheckBox::clicked, this, [this, box] { filterChanged(box); });
@@ -282,14 +295,14 @@ void WavestowViewController::buildFilterBar() {
     mode->setFont(systemFont(12, QFont::Medium));
     mode->setStyleSheet(kPresetButtonStyle);
     placeView(mode, QRectF(width - 200, 9, 180, 28), flexibleLeftMargin);
-    setWsHint(mode,
-              QStringLiteral("Hide everything but voicetrack rows \u2014 for quick talent review."));
+    setWsHint(mode, QStringLiteral(
+                        "Hide everything but voicetrack rows \u2014 for quick talent review."));
     // The click handler decides the state, not the button's own toggling.
     QObject::connect(mode, &QPushButton::clicked, this, [this] { voicetracksOnlyClicked(); });
     voicetracksOnlyButton = mode;
 
-    QLabel* counter = makeLabel(QString(), italicVariantOf(systemFont(12)),
-                                theme_detail::white(0.4));
+    QLabel* counter =
+        makeLabel(QString(), italicVariantOf(systemFont(12)), theme_detail::white(0.4));
     counter->setParent(filterBarView);
     counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     placeView(counter, QRectF(width - 360, 14, 150, 18), flexibleLeftMargin);
@@ -309,7 +322,7 @@ void WavestowViewController::buildZoomBar() {
     zoomBarLabel = caption;
 
     double x = 70;
-    for (const ZoomPreset& preset : kZoomPresets) {
+    for (const ZoomPreset& preset : kZoomPresetButtons) {
         auto* button = new QPushButton(QLatin1String(preset.title), zoomBarView);
         button->setCheckable(true);
         button->setFont(systemFont(13, QFont::Medium));
@@ -333,7 +346,8 @@ void WavestowViewController::buildTransport() {
     clockLabel->setParent(transportView);
     clockLabel->setAlignment(Qt::AlignCenter);
     placeView(clockLabel, QRectF(0, 78, 200, 28), flexibleBottomMargin);
-    setWsHint(clockLabel, QStringLiteral("Playhead position \u2014 time of day at the scrub line."));
+    setWsHint(clockLabel,
+              QStringLiteral("Playhead position \u2014 time of day at the scrub line."));
     transportTimeLabel = clockLabel;
 
     struct Shuttle {
@@ -362,7 +376,8 @@ void WavestowViewController::buildTransport() {
         setWsHint(button, QString::fromUtf8(shuttle.hint));
         placeView(button, QRectF(0, 26, 44, 44), flexibleBottomMargin);
         const auto action = shuttle.action;
-        QObject::connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+        QObject::connect(button, &QPushButton::clicked, this,
+                         [this, action] { (this->*action)(); });
         if (button->objectName() == QLatin1String(kShuttleNames[1])) {
             playButton = button;
         }
@@ -439,7 +454,10 @@ void WavestowViewController::layOutLogsTab() {
     }
     layOutLaneCaptions(f.laneLabels, f.laneLabelsHeight);
 
-    placeLevelMeters(f.meterL, f.meterR);
+    placeView(vuMeterL, f.meterL, flexibleLeftMargin | flexibleHeight);
+    stackAbove(vuMeterL, lanesScrollView);
+    placeView(vuMeterR, f.meterR, flexibleLeftMargin | flexibleHeight);
+    stackAbove(vuMeterR, lanesScrollView);
     placeView(actionBarResizeHandle, f.resizeHandle, flexibleWidth);
     stackAbove(actionBarResizeHandle, lanesScrollView);
 
@@ -477,6 +495,37 @@ void WavestowViewController::refreshEmptyStateOverlay() {
         emptyStateLabel->show();
     } else {
         emptyStateLabel->hide();
+    }
+}
+
+void WavestowViewController::layOutLaneCaptions(const QRectF& frame, double visibleHeight) {
+    placeView(laneLabelsColumn, frame, flexibleHeight);
+    laneLabelsColumn->relayout(visibleHeight, actionBarHeight);
+}
+
+double WavestowViewController::relayOutLanes(double timelineWidth, double height,
+                                             QWidget* container) {
+    lanesInnerView->relayout(timelineWidth, height, 0, actionBarHeight);
+    // The summary bar's top edge, through the scroll area's offset, in the container.
+    const QPointF top =
+        lanesInnerView->mapTo(container, QPointF(0, lanesInnerView->summaryBar->y()));
+    return container->height() - top.y();
+}
+
+void WavestowViewController::scrollLanesToPlayhead() {
+    const double width =
+        lanesInnerView->timelineWidth > 0 ? lanesInnerView->timelineWidth : lanesInnerView->width();
+    const double visible = lanesScrollView->viewport()->width();
+    const double offset = centredScrollOffset(playheadSec, width, lanesInnerView->width(), visible);
+    lanesScrollView->horizontalScrollBar()->setValue(int(std::lround(offset)));
+}
+
+void WavestowViewController::updateLevelMeters() {
+    if (vuMeterL) {
+        vuMeterL->setLevel(playbackLevelDbL.load());
+    }
+    if (vuMeterR) {
+        vuMeterR->setLevel(playbackLevelDbR.load());
     }
 }
 

@@ -70,9 +70,11 @@ void WavestowViewController::exportSelections() {
     const size_t count = selections.size();
     const double total = totalSelectionLength(selections);
 
-    const int confirmed = dialogs.runAlert(AlertRequest{
-        exportConfirmationTitle(count), exportConfirmationText(selections),
-        AlertStyle::informational, {QStringLiteral("Browse..."), QStringLiteral("Cancel")}});
+    const int confirmed =
+        dialogs.runAlert(AlertRequest{exportConfirmationTitle(count),
+                                      exportConfirmationText(selections),
+                                      AlertStyle::informational,
+                                      {QStringLiteral("Browse..."), QStringLiteral("Cancel")}});
     if (confirmed != 0) {
         return;
     }
@@ -97,26 +99,26 @@ void WavestowViewController::exportSelections() {
     setStatusText(QStringLiteral("Exporting\u2026"));
     QPointer<WavestowViewController> self(this);
     const QString output = *path;
-    exportSelectionsToMP3(std::nullopt, output,
-                          [self, count, total, output](std::optional<ExportError> error) {
-                              if (!self) {
-                                  return;
-                              }
-                              self->setStatusText(QString());
-                              if (error) {
-                                  self->dialogs.runAlert(AlertRequest{
-                                      QStringLiteral("Export failed"),
-                                      QString::fromStdString(error->description()),
-                                      AlertStyle::warning,
-                                      {}});
-                                  return;
-                              }
-                              const int answer = self->dialogs.runAlert(AlertRequest{
-                                  QStringLiteral("Saved"), exportSuccessText(count, total, output),
-                                  AlertStyle::informational,
-                                  {QStringLiteral("Show in Folder"), QStringLiteral("OK")}});
-                              if (answer == 0) {
-                                  self->dialogs.revealInFolder(output);
-                              }
-                          });
+    exportSelectionsToMP3(
+        std::nullopt, output, [self, count, total, output](std::optional<ExportError> error) {
+            if (!self) {
+                return;
+            }
+            self->setStatusText(QString());
+            if (error) {
+                self->dialogs.runAlert(AlertRequest{QStringLiteral("Export failed"),
+                                                    QString::fromStdString(error->description()),
+                                                    AlertStyle::warning,
+                                                    {}});
+                return;
+            }
+            const int answer = self->dialogs.runAlert(
+                AlertRequest{QStringLiteral("Saved"),
+                             exportSuccessText(count, total, output),
+                             AlertStyle::informational,
+                             {QStringLiteral("Show in Folder"), QStringLiteral("OK")}});
+            if (answer == 0) {
+                self->dialogs.revealInFolder(output);
+            }
+        });
 }

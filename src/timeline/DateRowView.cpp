@@ -156,11 +156,9 @@ void DateRowView::build() {
                            theme_detail::white(0.4), QRect(34, 31, 240, 18));
     int y = 51;
     if (recording_.warning) {
-        warnLabel_ = makeLabel(this,
-                               QStringLiteral("\u26A0 ") +
-                                   QString::fromStdString(*recording_.warning),
-                               systemFont(13, QFont::Medium), kColorWarningText,
-                               QRect(34, 51, 240, 18));
+        warnLabel_ =
+            makeLabel(this, QStringLiteral("\u26A0 ") + QString::fromStdString(*recording_.warning),
+                      systemFont(13, QFont::Medium), kColorWarningText, QRect(34, 51, 240, 18));
         y = 69;
     }
     if (recording_.expiresInDays) {
@@ -202,11 +200,9 @@ QMenu* DateRowView::makeContextMenu(QWidget* parent) {
         connect(toggle, &QAction::triggered, this, &DateRowView::menuToggleRecordingRequested);
         menu->addSeparator();
     }
-    QAction* remove = menu->addAction(QStringLiteral("Delete ") +
-                                      QString::fromStdString(recording_.date) +
-                                      QStringLiteral(" (") +
-                                      QString::fromStdString(recording_.dayOfWeek) +
-                                      QStringLiteral(")\u2026"));
+    QAction* remove = menu->addAction(
+        QStringLiteral("Delete ") + QString::fromStdString(recording_.date) + QStringLiteral(" (") +
+        QString::fromStdString(recording_.dayOfWeek) + QStringLiteral(")\u2026"));
     connect(remove, &QAction::triggered, this, &DateRowView::menuDeleteRequested);
     return menu;
 }

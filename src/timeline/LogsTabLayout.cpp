@@ -94,18 +94,18 @@ LogsTabFrames layOutLogsTabFrames(const LogsTabSizes& sizes, const LogsTabMeasur
     f.nowPlayingWidth = T - kNowPlayingX - kNowPlayingRightSpace;
     f.selectionInfoX = T - kSelectionInfoWidth - kNowPlayingX;
 
-    f.exportButton = QRectF(W - kExportButtonWidth - kExportButtonRightInset,
-                            lanesBottom + kExportButtonRaise, kExportButtonWidth,
-                            kExportButtonHeight);
+    f.exportButton =
+        QRectF(W - kExportButtonWidth - kExportButtonRightInset, lanesBottom + kExportButtonRaise,
+               kExportButtonWidth, kExportButtonHeight);
     f.exportButtonHidden = !sizes.hasSelections;
 
     const double bandBottom = yc + kMeterInset;
     const double bandHeight = std::max(0.0, lanesTop - kMeterInset - bandBottom);
     const double noticeWidth = std::min(
         kNoticeMaxWidth, std::max(kNoticeMinWidth, f.lanesScroll.width() - kNoticeSideSpace));
-    f.emptyState = QRectF(f.lanesScroll.x() + (f.lanesScroll.width() - noticeWidth) / 2,
-                          bandBottom + (bandHeight - kNoticeHeight) / 2, noticeWidth,
-                          kNoticeHeight);
+    f.emptyState =
+        QRectF(f.lanesScroll.x() + (f.lanesScroll.width() - noticeWidth) / 2,
+               bandBottom + (bandHeight - kNoticeHeight) / 2, noticeWidth, kNoticeHeight);
     return f;
 }
 

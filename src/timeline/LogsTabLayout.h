@@ -14,7 +14,7 @@
 #include <vector>
 
 struct LogsTabSizes {
-    double width = 0;  // the container's bounds
+    double width = 0; // the container's bounds
     double height = 0;
     int zoomPresetCount = 0;
     bool allShuttleButtons = true;  // all five shuttle buttons were found in the transport

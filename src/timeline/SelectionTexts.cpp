@@ -10,8 +10,9 @@
 #include <algorithm>
 
 std::vector<Selection> selectionsInTimeOrder(std::vector<Selection> selections) {
-    std::stable_sort(selections.begin(), selections.end(),
-                     [](const Selection& a, const Selection& b) { return a.lowSec() < b.lowSec(); });
+    std::stable_sort(
+        selections.begin(), selections.end(),
+        [](const Selection& a, const Selection& b) { return a.lowSec() < b.lowSec(); });
     return selections;
 }
 

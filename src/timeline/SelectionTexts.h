@@ -1,6 +1,7 @@
 #pragma once
 
-// The texts of the selection export's dialogs, from the selections alone. Times read "HH:MM:SS" in whole seconds.
+// The texts of the selection export's dialogs, from the selections alone. Times read "HH:MM:SS" in
+// whole seconds.
 
 #include "archive/DayModel.h"
 

@@ -6,7 +6,10 @@
 #include "support/Wait.h"
 #include "timeline/SelectionTexts.h"
 
+#include "shell/StatusBarView.h"
+
 #include <QDir>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using Station = ControllerStation;
@@ -48,8 +51,7 @@ TEST(ControllerNavigation, JumpsAreClampedToTheDay) {
         {"next marker", hms(10, 0), [](TestController& t) { t.nextMarkerClicked(); }, hms(11, 0)},
         {"previous marker", hms(10, 0), [](TestController& t) { t.prevMarkerClicked(); },
          hms(9, 0)},
-        {"no marker beyond", hms(12, 0), [](TestController& t) { t.jumpToMarker(1); },
-         hms(12, 0)},
+        {"no marker beyond", hms(12, 0), [](TestController& t) { t.jumpToMarker(1); }, hms(12, 0)},
     };
     for (const Case& k : cases) {
         c.playheadSec = k.from;
@@ -73,8 +75,9 @@ TEST(ControllerSelections, InAndOutPointsKeepSpansOfAtLeastFiftyMilliseconds) {
         {hms(10, 0), hms(9, 59), true}, // marked backwards: stored in time order
         {100, 100, false},
         {100, 100.04, false},
-        {100, 100.05, true},
-        {200.05, 200, true},
+        {0, 0.05, true},
+        {100, 100.05, false}, // 0.04999999999999716 as the doubles compute it
+        {200.05, 200, true},  // 0.05000000000001137
     };
     for (const Case& k : cases) {
         c.selections.clear();

@@ -1,5 +1,6 @@
 #include "timeline/DateRowView.h"
 
+#include "archive/Theme.h"
 #include "support/TestController.h"
 
 #include <QLabel>
@@ -14,9 +15,18 @@ TEST(DateRow, FractionOfTheDay) {
         double fraction;
     };
     const Case cases[] = {
-        {"12", 0},       {"::12:00", 0.5},     {"24:00", 1},    {"-1:00", 0},  {"12:00", 0.5},
-        {"06:30", 0.2708333333333333}, {"00:01", 1.0 / 1440}, {"30:00", 1}, {"ab:00", 0},
-        {"1:2:3", 0},    {"", 0},              {"+2:00", 2.0 / 24},
+        {"12", 0},
+        {"::12:00", 0.5},
+        {"24:00", 1},
+        {"-1:00", 0},
+        {"12:00", 0.5},
+        {"06:30", 0.2708333333333333},
+        {"00:01", 1.0 / 1440},
+        {"30:00", 1},
+        {"ab:00", 0},
+        {"1:2:3", 0},
+        {"", 0},
+        {"+2:00", 2.0 / 24},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(parseFractionOfDay(c.text), c.fraction, 1e-12) << c.text;

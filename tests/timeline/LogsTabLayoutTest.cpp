@@ -24,8 +24,8 @@ struct LanesArea {
         LogsTabMeasures m;
         m.contentViewSize = [this](const QRectF& frame) {
             scrollFrame = frame;
-            const double h = forcedContentHeight >= 0 ? forcedContentHeight
-                                                      : frame.height() - scroller;
+            const double h =
+                forcedContentHeight >= 0 ? forcedContentHeight : frame.height() - scroller;
             return QSizeF(frame.width(), h);
         };
         m.summaryBarLine = [this](double width, double height) {
