@@ -17,23 +17,27 @@ std::vector<QString> visibleLaneKeys(const std::set<QString>& visible) {
     return keys;
 }
 
-QString laneFor(std::string_view type) {
+size_t laneIndexFor(std::string_view type) {
     if (type == "hour") {
-        return QStringLiteral("hour");
+        return 0;
     }
     if (type == "break") {
-        return QStringLiteral("break");
+        return 1;
     }
     if (type.starts_with("vt")) {
-        return QStringLiteral("vt");
+        return 2;
     }
     if (type.starts_with("mic")) {
-        return QStringLiteral("mic");
+        return 3;
     }
     if (type == "eas") {
-        return QStringLiteral("eas");
+        return 4;
     }
-    return QStringLiteral("custom");
+    return 5;
+}
+
+QString laneFor(std::string_view type) {
+    return laneOrder()[laneIndexFor(type)];
 }
 
 namespace {

@@ -18,6 +18,8 @@ std::vector<QString> visibleLaneKeys(const std::set<QString>& visible);
 // The lane of a marker type: "hour" and "break" by name, any type beginning with "vt" or
 // "mic" to those lanes, "eas" by name, everything else to "custom" (the notes lane).
 QString laneFor(std::string_view type);
+// The same lane as its position in laneOrder().
+size_t laneIndexFor(std::string_view type);
 
 // Strip colour of a lane (white for a key outside laneOrder()).
 QColor laneTint(const QString& key);

@@ -21,7 +21,7 @@ void fillWith(QWidget* view, const QColor& color) {
 } // namespace
 
 LaneLabelsColumnView::LaneLabelsColumnView(WavestowViewController* controller, QWidget* parent)
-    : QWidget(parent), controller_(controller) {
+    : FlippedView(parent), controller_(controller) {
     fillWith(this, Qt::white);
     QFont font = this->font();
     font.setPixelSize(11);

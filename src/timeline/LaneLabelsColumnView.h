@@ -4,6 +4,8 @@
 // its caption, level with that lane (the same height rule, order and constants as the lanes
 // view), both parts carrying the lane's hover hint. It does not scroll with the timeline.
 
+#include "timeline/FlippedView.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <map>
@@ -11,7 +13,7 @@
 class QLabel;
 class WavestowViewController;
 
-class LaneLabelsColumnView : public QWidget {
+class LaneLabelsColumnView : public FlippedView {
     Q_OBJECT
 public:
     explicit LaneLabelsColumnView(WavestowViewController* controller, QWidget* parent = nullptr);

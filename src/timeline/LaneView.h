@@ -26,10 +26,10 @@ public:
     // Alternate-row flag, set by the tab's builder; drawing does not use it.
     bool alt = false;
 
-    // A marker as the lane paints it.
+    // A marker as the lane paints it: which of the controller's markers, and where.
     struct PaintedMarker {
-        Marker marker;
         QRectF frame; // in the lane, top-left
+        size_t index; // into the controller's allMarkers
         MarkerShape shape;
         QColor color;
     };
@@ -40,9 +40,14 @@ public:
     // Rebuilds the painted markers from the controller's markers of this lane, at the lane's
     // present size; with no controller the lane is left empty.
     void refresh();
+    // The same from the indices (into the controller's allMarkers, in list order) of this
+    // lane's markers, which the lanes view sorts out once for all lanes.
+    void refresh(const std::vector<size_t>& markerIndices);
 
     const std::vector<PaintedMarker>& paintedMarkers() const { return markers_; }
-    // Index of the front-most marker whose frame holds point, -1 for none.
+    // The controller's marker a painted one shows; null when the controller or it is gone.
+    const Marker* markerOf(const PaintedMarker& painted) const;
+    // Index of the front-most painted marker whose frame holds point, -1 for none.
     int markerIndexAt(const QPointF& point) const;
     std::optional<Item> hintItemAt(const QPoint& point) const override;
 
@@ -59,6 +64,11 @@ private:
     double exactHeight_ = -1;
 };
 
-// Paints one marker's shape, filling frame (in the painter's coordinates).
 class QPainter;
+// Paints one marker's shape, filling frame (in the painter's coordinates).
 void paintMarker(QPainter& painter, MarkerShape shape, const QColor& color, const QRectF& frame);
+// The same through a cache of small shapes drawn once as images, placed to a quarter point:
+// at the whole-day zoom a lane shows thousands of identical pins and spans, and rebuilding
+// each one's curved outline would take far longer than a frame.
+void paintMarkerCached(QPainter& painter, MarkerShape shape, const QColor& color,
+                       const QRectF& frame);

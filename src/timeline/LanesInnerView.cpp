@@ -39,7 +39,7 @@ ScrollPhase phaseOf(Qt::ScrollPhase phase) {
 } // namespace
 
 LanesInnerView::LanesInnerView(WavestowViewController* controller, QWidget* parent)
-    : QWidget(parent), controller_(controller) {
+    : FlippedView(parent), controller_(controller) {
     resize(1, 1);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -73,7 +73,14 @@ void LanesInnerView::relayout(double width, double totalH, double rightInset, do
     for (const LaneFrame& lane : layout.lanes) {
         frames[lane.key] = lane.frame;
     }
-    for (const QString& key : laneOrder()) {
+    // Each marker's lane, worked out once for all lanes.
+    std::vector<std::vector<size_t>> laneMarkers(laneOrder().size());
+    const std::vector<Marker>& markers = controller_->allMarkers;
+    for (size_t i = 0; i < markers.size(); ++i) {
+        laneMarkers[laneIndexFor(markers[i].type)].push_back(i);
+    }
+    for (size_t laneIndex = 0; laneIndex < laneOrder().size(); ++laneIndex) {
+        const QString& key = laneOrder()[laneIndex];
         const auto lane = laneViews.find(key);
         if (lane == laneViews.end()) {
             continue;
@@ -85,7 +92,7 @@ void LanesInnerView::relayout(double width, double totalH, double rightInset, do
         }
         lane->second->place(frame->second);
         lane->second->show();
-        lane->second->refresh();
+        lane->second->refresh(laneMarkers[laneIndex]);
     }
     summaryBar->setGeometry(pixelRect(layout.summaryBar));
     summaryBar->update();

@@ -11,6 +11,8 @@
 #include "archive/Constants.h"
 #include "timeline/TimelineLayout.h"
 
+#include "timeline/FlippedView.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <map>
@@ -23,7 +25,7 @@ class SummaryBarView;
 class TimeAxisView;
 class WavestowViewController;
 
-class LanesInnerView : public QWidget {
+class LanesInnerView : public FlippedView {
     Q_OBJECT
 public:
     explicit LanesInnerView(WavestowViewController* controller, QWidget* parent = nullptr);

@@ -126,8 +126,12 @@ PlayheadView::PlayheadView(QWidget* parent) : QWidget(parent) {
 }
 
 void PlayheadView::placeLine(double lineX, double height) {
+    const QRect rect = playheadWidgetRect(lineX, height);
+    if (lineX == lineX_ && rect == geometry()) {
+        return; // every display tick asks; a still playhead repaints nothing
+    }
     lineX_ = lineX;
-    setGeometry(playheadWidgetRect(lineX, height));
+    setGeometry(rect);
     update();
 }
 

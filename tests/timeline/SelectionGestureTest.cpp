@@ -3,6 +3,7 @@
 // their selection, and the export-selections button.
 #include "TimelineRig.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -200,12 +201,19 @@ TEST_F(SummaryBarGestures, TheUndoStackKeepsTwentySnapshots) {
 
 TEST_F(SummaryBarGestures, ExportButtonFollowsTheSelections) {
     QPushButton button("Earlier title");
+    QPushButton transportExport;
+    QLabel readout;
     c.exportSelectionsButton = &button;
+    c.exportButton = &transportExport;
+    c.selectionInfoLabel = &readout;
     press(bar, 100);
     drag(bar, 200);
     release(bar, 200);
     EXPECT_FALSE(button.isHidden());
     EXPECT_EQ(button.text(), "Export selection to file");
+    EXPECT_EQ(readout.text(),
+              QString::fromUtf8("1 selection: 02:46:40 \u2013 05:33:20 (02:46:40)"));
+    EXPECT_TRUE(transportExport.isEnabled());
     press(bar, 300);
     drag(bar, 400);
     release(bar, 400);
@@ -214,7 +222,11 @@ TEST_F(SummaryBarGestures, ExportButtonFollowsTheSelections) {
     c.refreshSelectionUI();
     EXPECT_TRUE(button.isHidden());
     EXPECT_EQ(button.text(), "Export 2 selections to file");
+    EXPECT_FALSE(transportExport.isEnabled());
+    EXPECT_EQ(readout.text(), QString::fromUtf8("Selections: \u2014"));
     c.exportSelectionsButton = nullptr;
+    c.exportButton = nullptr;
+    c.selectionInfoLabel = nullptr;
 }
 
 TEST_F(SummaryBarGestures, ResizeCursorNearTheEdges) {

@@ -79,18 +79,23 @@ inline void release(QWidget* w, double x, Qt::MouseButton button = Qt::LeftButto
     sendMouse(w, QEvent::MouseButtonRelease, {x, 10}, button, Qt::NoButton);
 }
 
-// A wheel event at a point of the root view, to the widget under it (an event the widget
-// ignores goes on to its parents, as the window would deliver it).
+// A wheel event at a point of the root view, to the widget under it; an event a widget
+// ignores goes on to its parent, as the window delivers a real one (an event sent from code
+// is not passed on by Qt itself).
 inline void wheel(QWidget* root, QPoint at, QPoint angleDelta, QPoint pixelDelta = {},
                   Qt::ScrollPhase phase = Qt::NoScrollPhase) {
     QWidget* target = root->childAt(at);
     if (!target) {
         target = root;
     }
-    const QPointF local = target->mapFrom(root, QPointF(at));
-    QWheelEvent event(local, root->mapToGlobal(QPointF(at)), pixelDelta, angleDelta, Qt::NoButton,
-                      Qt::NoModifier, phase, false);
-    QApplication::sendEvent(target, &event);
+    for (QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        QWheelEvent event(w->mapFrom(root, QPointF(at)), root->mapToGlobal(QPointF(at)), pixelDelta,
+                          angleDelta, Qt::NoButton, Qt::NoModifier, phase, false);
+        QApplication::sendEvent(w, &event);
+        if (event.isAccepted()) {
+            return;
+        }
+    }
 }
 
 // Undo as the keyboard command does it: the newest snapshot comes back.
