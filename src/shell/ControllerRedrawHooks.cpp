@@ -4,6 +4,7 @@
 #include "shell/WavestowViewController.h"
 #include "timeline/LanesInnerView.h"
 #include "timeline/SummaryBarView.h"
+#include "timeline/TabWidgets.h"
 
 #include <QPushButton>
 
@@ -32,6 +33,6 @@ void WavestowViewController::markSummaryBarForDisplay() {
 
 void WavestowViewController::setPlayButtonTitle(const QString& title) {
     if (playButton) {
-        playButton->setText(title);
+        setSymbolTitle(playButton, title);
     }
 }

@@ -369,8 +369,9 @@ void WavestowViewController::buildTransport() {
          "Mark the end of the current selection."},
     };
     for (const Shuttle& shuttle : shuttles) {
-        auto* button = new QPushButton(QString::fromUtf8(shuttle.title), transportView);
+        auto* button = new QPushButton(transportView);
         button->setFont(systemFont(18, QFont::Medium));
+        setSymbolTitle(button, QString::fromUtf8(shuttle.title));
         button->setStyleSheet(kRoundButtonStyle);
         button->setObjectName(QLatin1String(shuttle.name));
         setWsHint(button, QString::fromUtf8(shuttle.hint));

@@ -4,10 +4,14 @@
 #include "platform/Settings.h"
 #include "shell/WavestowViewController.h"
 
+#include <QAbstractButton>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 PassThroughLabel::PassThroughLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -74,4 +78,38 @@ void FilledBox::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill_);
     painter.drawRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+}
+
+namespace {
+std::optional<QStyle::StandardPixmap> mediaIconFor(const QString& symbol) {
+    if (symbol == QStringLiteral("\u23EE")) {
+        return QStyle::SP_MediaSkipBackward;
+    }
+    if (symbol == QStringLiteral("\u23ED")) {
+        return QStyle::SP_MediaSkipForward;
+    }
+    if (symbol == QStringLiteral("\u25B6")) {
+        return QStyle::SP_MediaPlay;
+    }
+    if (symbol == QStringLiteral("\u23F8")) {
+        return QStyle::SP_MediaPause;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+void setSymbolTitle(QAbstractButton* button, const QString& symbol) {
+    const QFontMetrics metrics(button->font());
+    const bool drawable =
+        std::all_of(symbol.begin(), symbol.end(), [&](QChar ch) { return metrics.inFont(ch); });
+    const auto icon = drawable ? std::nullopt : mediaIconFor(symbol);
+    button->setAccessibleName(symbol);
+    if (icon) {
+        button->setText(QString());
+        button->setIcon(button->style()->standardIcon(*icon));
+        button->setIconSize(QSize(18, 18));
+    } else {
+        button->setIcon(QIcon());
+        button->setText(symbol);
+    }
 }

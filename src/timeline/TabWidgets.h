@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QAbstractButton;
 class WavestowViewController;
 
 class PassThroughLabel : public QLabel {
@@ -56,3 +57,8 @@ private:
     QColor fill_;
     double cornerRadius_;
 };
+
+// Gives a button a one-character symbol title (a transport symbol such as "⏮"): as text when
+// the button's font can draw it, else as the style's matching media icon, so the control
+// never shows an empty box. The text stays readable through the button's accessible name.
+void setSymbolTitle(QAbstractButton* button, const QString& symbol);
