@@ -11,6 +11,7 @@
 #include "timeline/DateRowView.h"
 #include "timeline/FlippedView.h"
 #include "timeline/FormatTime.h"
+#include "timeline/LaneKeys.h"
 #include "timeline/LaneLabelsColumnView.h"
 #include "timeline/LanesInnerView.h"
 #include "timeline/LevelMeterView.h"
@@ -43,7 +44,16 @@ constexpr LaneFilter kLaneFilters[] = {
     {"vt", "Voicetracks", kColorMarkerVT, false}, {"mic", "Live mic", kColorMarkerMic, false},
     {"eas", "EAS", kColorMarkerEAS, false},       {"custom", "Notes", kColorMarkerCustom, false},
 };
-const std::set<QString> kAllLanes = {"hour", "break", "vt", "mic", "eas", "custom"};
+
+// The filter row of a lane key, if it has one.
+const LaneFilter* laneFilter(const QString& key) {
+    for (const LaneFilter& lane : kLaneFilters) {
+        if (key == QLatin1String(lane.key)) {
+            return &lane;
+        }
+    }
+    return nullptr;
+}
 
 struct ZoomPreset {
     const char* title;
@@ -266,8 +276,12 @@ void WavestowViewController::buildLogsTab() {
 
 void WavestowViewController::buildFilterBar() {
     double x = 16;
-    for (const LaneFilter& lane : kLaneFilters) {
-        const QString key = QLatin1String(lane.key);
+    for (const QString& key : laneOrder()) {
+        const LaneFilter* filter = laneFilter(key);
+        if (!filter) {
+            continue;
+        }
+        const LaneFilter& lane = *filter;
         const QString title = QLatin1String(lane.title);
         auto* box = new QCheckBox(QLatin1Char(' ') + title, filterBarView);
         box->setChecked(true);
@@ -560,7 +574,7 @@ void WavestowViewController::voicetracksOnlyClicked() {
                                 QStringLiteral(" voicetracks"));
         vtCounterLabel->show();
     } else {
-        visibleLanes = kAllLanes;
+        visibleLanes = std::set<QString>(laneOrder().begin(), laneOrder().end());
         for (const auto& [key, box] : filterCheckboxes) {
             box->setChecked(true);
         }
