@@ -4,6 +4,7 @@
 #include "archive/Constants.h"
 #include "platform/Settings.h"
 #include "shell/KeyResponderView.h"
+#include "shell/TabBarView.h"
 #include "support/AudioFixtures.h"
 #include "support/TestController.h"
 #include "support/Wait.h"
@@ -313,4 +314,28 @@ TEST(LogsTabExport, SelectionsDrawnOnTheSummaryBarBecomeExactlyTheirFrames) {
     EXPECT_EQ(frames[expected.front()].offset, firstOffset);
     EXPECT_EQ(out.front().size, frames[expected.front()].size);
     EXPECT_EQ(out.back().size, frames[expected.back()].size);
+}
+
+TEST(LogsTabLayoutPass, AWindowStartedOnTheOtherTabIsRightWhenTheUserSwitches) {
+    ControllerStation s;
+    TestController& c = s.make();
+    // The window opens on the Airchecks tab: the Audio Logging tab is laid out hidden.
+    c.tabBar->setSelectedTabId("airchecks");
+    c.tabBar->onSelectionChanged("airchecks");
+    c.rootView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.rootView));
+    c.rootView->resize(1300, 800);
+    QCoreApplication::processEvents();
+
+    c.tabBar->setSelectedTabId("logs");
+    c.tabBar->onSelectionChanged("logs");
+    QCoreApplication::processEvents();
+    const QSize visible = c.lanesScrollView->viewport()->size();
+    EXPECT_EQ(c.lanesScrollView->width(), 1300 - 398);
+    EXPECT_EQ(visible.width(), c.lanesScrollView->width());
+    // The captions and the lanes share the visible height, and the lanes fill the width.
+    EXPECT_EQ(c.laneLabelsColumn->height(), visible.height());
+    EXPECT_EQ(c.lanesInnerView->width(), visible.width());
+    EXPECT_EQ(c.lanesInnerView->summaryBar->height(), int(c.actionBarHeight));
+    c.rootView->hide();
 }
