@@ -21,10 +21,10 @@ struct AlertRequest {
 
 struct SaveFileRequest {
     QString title;
-    QString folder;       // folder shown first
-    QString proposedName; // file name proposed in the name field
-    QString nameFilter;   // e.g. "MP3 audio (*.mp3)"; empty for all files
-    QString message;      // a line above the file list saying what is saved; may be empty
+    QString folder;        // folder shown first
+    QString proposedName;  // file name proposed in the name field
+    QString nameFilter;    // e.g. "MP3 audio (*.mp3)"; empty for all files
+    QString message;       // a line above the file list saying what is saved; may be empty
     QString defaultSuffix; // added to a chosen name without an extension, e.g. "mp3"
 };
 

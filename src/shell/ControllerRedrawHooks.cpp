@@ -1,17 +1,20 @@
 // The redraws the archive and playback operations ask for. Each acts on its view once the
-// builder of that view has made it; until then there is nothing to redraw.
+// builder of that view has made it; until then there is nothing to redraw. The day list's
+// renderDateList is timeline/ControllerDateList.cpp.
 #include "shell/WavestowViewController.h"
-#include "timeline/FormatTime.h"
 #include "timeline/LanesInnerView.h"
 #include "timeline/SummaryBarView.h"
+#include "timeline/TabWidgets.h"
 
-#include <QLabel>
 #include <QPushButton>
 
-void WavestowViewController::renderDateList() {}
-
 void WavestowViewController::renderTimeline() {
-    layOutTimelineLanes();
+    // A lanes area on its own (no tab around it) lays out just its lanes.
+    if (logsContainerView) {
+        layOutLogsTab();
+    } else {
+        layOutTimelineLanes();
+    }
 }
 
 void WavestowViewController::updatePlayheadVisuals() {
@@ -19,9 +22,7 @@ void WavestowViewController::updatePlayheadVisuals() {
         return;
     }
     lanesInnerView->placePlayhead(playheadSec);
-    if (transportTimeLabel) {
-        transportTimeLabel->setText(formatTime(playheadSec));
-    }
+    updateTransportReadouts();
 }
 
 void WavestowViewController::markSummaryBarForDisplay() {
@@ -32,6 +33,6 @@ void WavestowViewController::markSummaryBarForDisplay() {
 
 void WavestowViewController::setPlayButtonTitle(const QString& title) {
     if (playButton) {
-        playButton->setText(title);
+        setSymbolTitle(playButton, title);
     }
 }

@@ -108,6 +108,11 @@ void WavestowViewController::buildContentContainer() {
 void WavestowViewController::tabSelected(const QString& id) {
     activeTab = id;
     showTab(TabContainer{logsTabView, airchecksTabView, tabBar}, id);
+    // A scroll area sizes its visible area only once it is shown: a tab laid out while
+    // hidden is laid out again when it appears.
+    if (id == QLatin1String(kTabLogs)) {
+        layOutLogsTab();
+    }
 }
 
 void WavestowViewController::showHint(const QString& hint) {
@@ -128,12 +133,12 @@ void WavestowViewController::startDisplayLoop() {
     if (!displayTimer) {
         displayTimer = new DisplayLoop(clock, this);
         DisplayLoop& loop = *displayTimer;
-        // One step per line, in this order. Still to come, each where its view arrives: the
-        // level meters after the playhead views; the live date rows and the live-row refresh
-        // (kLiveRowRefreshIntervalSec, lastLiveRowRefresh) after the connection dot, before
-        // the aircheck scheduler. The hub's two steps stay last.
+        // One step per line, in this order. Still to come: the live-row refresh
+        // (kLiveRowRefreshIntervalSec, lastLiveRowRefresh) after the live date rows, before the
+        // aircheck scheduler. The hub's two steps stay last.
         loop.addStep([this] { advancePlayhead(); });
         loop.addStep([this] { updatePlayheadVisuals(); });
+        loop.addStep([this] { updateLevelMeters(); });
         loop.addStep([this] {
             if (statusBarConnectionDot) {
                 statusBarConnectionDot->setColor(connectionDotColor(
@@ -142,6 +147,7 @@ void WavestowViewController::startDisplayLoop() {
                     recorder && recorder->isBrightdeckConnected()));
             }
         });
+        loop.addStep([this] { updateLiveDateRows(); });
         // The aircheck scheduler, after today's row refresh.
         loop.addThrottledStep(kAirchecksCheckIntervalSec, lastAirchecksSchedulerCheck,
                               [this] { airchecksSchedulerTick(); });

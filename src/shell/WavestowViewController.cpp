@@ -86,7 +86,8 @@ WavestowViewController::WavestowViewController(Environment environment)
     // The banner comes first, and both tabs are built into their containers after them.
     buildStatusBar();
     buildContentContainer();
-    // The Airchecks tab comes right after the Audio Logging tab's builder.
+    buildLogsTab();
+    // The Airchecks tab comes right after the Audio Logging tab.
     buildAirchecksTab();
 
     reloadDailyRecordings();

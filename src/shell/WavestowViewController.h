@@ -22,6 +22,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -128,7 +129,7 @@ public:
     QWidget* transportView = nullptr;
     QLabel* transportTimeLabel = nullptr;
     QPushButton* playButton = nullptr;
-    QLabel* nowPlayingLabel = nullptr;
+    ElidedLabel* nowPlayingLabel = nullptr;
     QLabel* selectionInfoLabel = nullptr;
     QPushButton* exportButton = nullptr;
     std::vector<QPushButton*> zoomPresetButtons;
@@ -342,6 +343,48 @@ public:
     // timeline is the visible width times zoomMult, never less. The tab's layout runs it
     // after placing the scroll area and the caption column; renderTimeline runs it too.
     void layOutTimelineLanes();
+
+    // ---- Audio Logging tab: construction, layout, bars, transport, selections, export,
+    //      day list (timeline) -------------------------------------------------------------
+
+    void buildLogsTab();
+    void buildFilterBar();
+    void buildZoomBar();
+    void buildTransport();
+    // Frames every region of the tab from its container's size (every layout pass of the
+    // root view, every zoom, filter or summary-height change, renderTimeline).
+    void layOutLogsTab();
+    // Shows the line-input notice over the lanes, or hides it keeping its text.
+    void refreshEmptyStateOverlay();
+    void filterChanged(QAbstractButton* sender);
+    void voicetracksOnlyClicked();
+    void zoomPresetClicked(QAbstractButton* sender);
+    void playButtonClicked();
+    void prevMarkerClicked();
+    void nextMarkerClicked();
+    void jumpToMarker(int direction);
+    void jumpRelative(double seconds);
+    void jumpRelativeHour(int hours);
+    // The transport clock and the now-playing line, from the playhead.
+    void updateTransportReadouts();
+    void inPointClicked();
+    void outPointClicked();
+    void markSelectionStart();
+    void markSelectionEnd();
+    void undoLastChange();
+    void clearAllSelections();
+    void exportClicked();
+    void exportSelections();
+    void dateRowClicked(const QString& date);
+    // Display-tick steps: the two level meters, and today's rows (dot and input lamps).
+    void updateLevelMeters();
+    void updateLiveDateRows();
+    // The layout's two steps on the lanes' own views: the caption column, and the lanes view
+    // (answers the summary bar's top edge as a bottom-left y of the container).
+    void layOutLaneCaptions(const QRectF& frame, double visibleHeight);
+    double relayOutLanes(double timelineWidth, double height, QWidget* container);
+    // Scrolls the lanes so the playhead stands in the middle of what they show.
+    void scrollLanesToPlayhead();
 
     // ---- Redraw hooks: each acts on its view once that view is built ----------------------
 

@@ -30,6 +30,8 @@ struct TimelineRig : ControllerStation {
     LanesInnerView* lanes = nullptr;
 
     explicit TimelineRig(int areaHeight = 420) : c(make()) {
+        // The lanes area stands alone here, outside the controller's own tab.
+        c.logsContainerView = nullptr;
         root.resize(kColumnWidth + kVisibleWidth, areaHeight);
         column = new LaneLabelsColumnView(&c, &root);
         area = new QScrollArea(&root);
