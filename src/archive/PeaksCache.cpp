@@ -81,17 +81,24 @@ bool readPeaksHeader(std::span<const uint8_t> head, uint64_t totalSize, PeaksHea
         return false;
     }
     const uint32_t version = getU32(head.data() + 4);
-    if (version < kPeaksFormatVersion) {
-        setError(error, ownError(5, "Peaks file is an older format (v" + std::to_string(version) +
-                                        "); will regenerate."));
+    if (version != kPeaksFormatVersion) {
+        const std::string which = version < kPeaksFormatVersion ? "an older" : "an unknown";
+        setError(error, ownError(5, "Peaks file is " + which + " format (v" +
+                                        std::to_string(version) + "); will regenerate."));
         return false;
     }
     header.bucketSec = std::bit_cast<double>(getU64(head.data() + 8));
     header.totalDurationSec = std::bit_cast<double>(getU64(head.data() + 16));
     header.count = getU32(head.data() + 24);
     header.maxRMS = std::bit_cast<float>(getU32(head.data() + 28));
-    if (!(header.bucketSec > 0)) {
+    if (!(header.bucketSec >= kMinCachedBucketSec && header.bucketSec <= kMaxCachedBucketSec)) {
         setError(error, ownError(6, "Peaks file has invalid bucketSec"));
+        return false;
+    }
+    // Written as "not a number" the length would pass every comparison with the day's.
+    if (!(header.totalDurationSec >= 0 && header.totalDurationSec <= kMaxCachedDurationSec) ||
+        !(header.maxRMS >= 0 && std::isfinite(header.maxRMS))) {
+        setError(error, ownError(7, "Peaks file has invalid values"));
         return false;
     }
     // In 64 bits, so no bucket count can wrap the size around.
@@ -102,14 +109,20 @@ bool readPeaksHeader(std::span<const uint8_t> head, uint64_t totalSize, PeaksHea
     return true;
 }
 
-PeaksData peaksFrom(const PeaksHeader& header, const uint8_t* values) {
+std::optional<PeaksData> peaksFrom(const PeaksHeader& header, const uint8_t* values,
+                                   PeaksError* error) {
     PeaksData peaks;
     peaks.bucketSec = header.bucketSec;
     peaks.totalDurationSec = header.totalDurationSec;
     peaks.maxRMS = header.maxRMS;
     peaks.rms.resize(header.count);
     for (uint32_t i = 0; i < header.count; ++i) {
-        peaks.rms[i] = std::bit_cast<float>(getU32(values + 4 * size_t(i)));
+        const float value = std::bit_cast<float>(getU32(values + 4 * size_t(i)));
+        if (!(value >= 0 && std::isfinite(value))) {
+            setError(error, ownError(7, "Peaks file has invalid values"));
+            return std::nullopt;
+        }
+        peaks.rms[i] = value;
     }
     return peaks;
 }
@@ -384,7 +397,7 @@ std::optional<PeaksData> decodePeaksFile(std::span<const uint8_t> bytes, PeaksEr
     if (!readPeaksHeader(bytes, bytes.size(), header, error)) {
         return std::nullopt;
     }
-    return peaksFrom(header, bytes.data() + kPeaksHeaderBytes);
+    return peaksFrom(header, bytes.data() + kPeaksHeaderBytes, error);
 }
 
 std::optional<PeaksData> loadPeaksFile(const std::string& path, PeaksError* error) {
@@ -412,7 +425,7 @@ std::optional<PeaksData> loadPeaksFile(const std::string& path, PeaksError* erro
                             : ownError(4, "Peaks file payload short"));
         return std::nullopt;
     }
-    return peaksFrom(header, reinterpret_cast<const uint8_t*>(payload.constData()));
+    return peaksFrom(header, reinterpret_cast<const uint8_t*>(payload.constData()), error);
 }
 
 bool savePeaksFile(const PeaksData& peaks, const std::string& path, PeaksError* error) {
@@ -499,8 +512,14 @@ std::optional<PeaksData> cachedPeaksFor(const std::string& dayPath, bool isLiveD
         std::filesystem::remove(cachePath, ignored);
         return std::nullopt;
     }
-    auto peaks = loadPeaksFile(cachePath, nullptr);
+    PeaksError error;
+    auto peaks = loadPeaksFile(cachePath, &error);
     if (!peaks) {
+        if (error.domain == kDomain) {
+            // A cache that is there but unusable is said; a missing one is the usual case.
+            logLine(LogPrefix::archive,
+                    "Peaks cache unusable, recomputing: " + error.fullDescription());
+        }
         return std::nullopt;
     }
     if (hasMP3Extension(dayPath)) {

@@ -21,9 +21,14 @@ class QObject;
 inline constexpr uint32_t kPeaksFormatVersion = 2;
 inline constexpr double kPeaksBucketSec = 0.25;
 inline constexpr size_t kPeaksHeaderBytes = 32;
+// What a cache may hold: a bucket of a millisecond to a minute, a length of up to 100 days,
+// and values that are numbers of zero or more. Anything else is a damaged cache.
+inline constexpr double kMinCachedBucketSec = 0.001;
+inline constexpr double kMaxCachedBucketSec = 60.0;
+inline constexpr double kMaxCachedDurationSec = 100 * 86400.0;
 
 // An error with a domain, a number and a readable text. The summary's own errors have the
-// domain "Wavestow" and codes 1 to 6; errors of the file system and of the audio reader are
+// domain "Wavestow" and codes 1 to 7; errors of the file system and of the audio reader are
 // passed on with their own.
 struct PeaksError {
     std::string domain;
@@ -37,7 +42,8 @@ struct PeaksError {
 std::string peaksPathFor(const std::string& dayPath);
 
 std::vector<uint8_t> encodePeaksFile(const PeaksData& peaks);
-// Accepts any version from 2 up and ignores bytes after the values.
+// Accepts only the current version, sane bucket and length values and values that are
+// numbers of zero or more; ignores bytes after the values.
 std::optional<PeaksData> decodePeaksFile(std::span<const uint8_t> bytes, PeaksError* error);
 std::optional<PeaksData> loadPeaksFile(const std::string& path, PeaksError* error);
 // Written whole through a temporary file, replacing any file there.
