@@ -540,7 +540,7 @@ std::optional<PeaksData> cachedPeaksFor(const std::string& dayPath, bool isLiveD
 }
 
 void startPeaksComputation(std::string dayPath, uint64_t generation, QObject* context,
-                           std::function<void(PeaksComputation)> completion) {
+                           std::function<bool(const PeaksComputation&)> completion) {
     // The guard is made here and read only on the GUI thread, where the context lives.
     QPointer<QObject> guard(context);
     QThreadPool::globalInstance()->start([dayPath = std::move(dayPath), generation, guard,
@@ -551,18 +551,19 @@ void startPeaksComputation(std::string dayPath, uint64_t generation, QObject* co
         PeaksComputeOptions options;
         options.background = true;
         result.peaks = generatePeaks(dayPath, kPeaksBucketSec, &result.error, options);
-        if (result.peaks) {
-            savePeaksFile(*result.peaks, peaksPathFor(dayPath), nullptr);
-            logLine(LogPrefix::archive, "Peaks generated and cached (" +
-                                            std::to_string(result.peaks->rms.size()) + " buckets)");
-        } else {
+        if (!result.peaks) {
             logLine(LogPrefix::archive,
                     "Peaks generation failed: " + result.error.fullDescription());
         }
         postToMain([guard, completion = std::move(completion), result = std::move(result)] {
-            if (guard) {
-                completion(result);
+            // Saved only once taken, on the GUI thread: a day closed or deleted meanwhile
+            // never gets its cache back.
+            if (!guard || !completion(result) || !result.peaks) {
+                return;
             }
+            savePeaksFile(*result.peaks, peaksPathFor(result.dayPath), nullptr);
+            logLine(LogPrefix::archive, "Peaks generated and cached (" +
+                                            std::to_string(result.peaks->rms.size()) + " buckets)");
         });
     });
 }

@@ -87,11 +87,11 @@ struct PeaksComputation {
     std::optional<PeaksData> peaks;
     PeaksError error; // when peaks is none
 };
-// Computes the summary of dayPath on a background thread, saves it to its cache (a failed
-// save is ignored), logs the outcome and hands it to completion on the GUI thread; dropped
-// when context is gone by then.
+// Computes the summary of dayPath on a background thread and hands it to completion on the
+// GUI thread (dropped when context is gone by then). Only a summary completion takes (it
+// returns true) is saved to its cache (a failed save is ignored) and logged as cached.
 void startPeaksComputation(std::string dayPath, uint64_t generation, QObject* context,
-                           std::function<void(PeaksComputation)> completion);
+                           std::function<bool(const PeaksComputation&)> completion);
 
 // One live bucket of the file being recorded, for the open day's summary. Nothing happens
 // unless the open day file is the one the recorder last opened. repaint: the summary should

@@ -46,6 +46,7 @@ struct ExportError;
 // The shell's views and parts.
 class StatusBarView;
 class StatusLine;
+struct PeaksComputation;
 class ElidedLabel;
 class ConnectionDot;
 class DisplayLoop;
@@ -241,6 +242,9 @@ public:
     // ---- Waveform (archive) --------------------------------------------------------------
 
     void loadOrGeneratePeaks(const QString& path);
+    // A finished background waveform: taken (true) only for the day still open. Either way
+    // the "Preparing waveform…" notice is ended once no computation is left for that day.
+    bool takePeaksComputation(const PeaksComputation& result);
     void appendLivePeak(float rms, double bucketSec) override;
 
     // ---- Export (archive) ----------------------------------------------------------------

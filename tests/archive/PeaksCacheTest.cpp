@@ -316,8 +316,12 @@ TEST(PeaksCache, BackgroundComputationReportsWhatItWasFor) {
 
     QObject context;
     std::vector<PeaksComputation> results;
-    startPeaksComputation(day, 7, &context, [&](PeaksComputation r) { results.push_back(r); });
-    startPeaksComputation(empty, 8, &context, [&](PeaksComputation r) { results.push_back(r); });
+    auto take = [&](const PeaksComputation& r) {
+        results.push_back(r);
+        return true;
+    };
+    startPeaksComputation(day, 7, &context, take);
+    startPeaksComputation(empty, 8, &context, take);
     QElapsedTimer waited;
     waited.start();
     while (results.size() < 2 && waited.elapsed() < 30000) {
