@@ -1,6 +1,7 @@
 #include "archive/MarkerLog.h"
 
 #include "archive/DayFiles.h"
+#include "platform/FileOps.h"
 #include "platform/NumberFormat.h"
 
 #include <QFile>
@@ -62,14 +63,11 @@ std::vector<std::string_view> markerLogLines(std::string_view text) {
 }
 
 std::optional<std::string> readUtf8File(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const auto read = readRegularFile(path);
+    if (!read) {
         return std::nullopt;
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
+    const QByteArray& data = *read;
     QStringDecoder check(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = check.decode(data); // decodes only when converted
     if (check.hasError()) {

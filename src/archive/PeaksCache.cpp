@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -401,8 +402,15 @@ std::optional<PeaksData> decodePeaksFile(std::span<const uint8_t> bytes, PeaksEr
 }
 
 std::optional<PeaksData> loadPeaksFile(const std::string& path, PeaksError* error) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::string openError;
+    const int fd = openRegularFile(path, O_RDONLY, &openError);
+    if (fd < 0) {
+        setError(error, PeaksError{"File", int(QFileDevice::OpenError), openError});
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         setError(error, fileError(file));
         return std::nullopt;
     }

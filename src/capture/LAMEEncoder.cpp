@@ -47,19 +47,20 @@ LAMEEncoder::~LAMEEncoder() {
 }
 
 bool LAMEEncoder::open(const std::string& path, std::string* errorText) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, errorText);
     if (fd < 0) {
-        if (errorText) {
-            *errorText = std::strerror(errno);
-        }
         return false;
     }
+    adoptDescriptor(fd);
+    return true;
+}
+
+void LAMEEncoder::adoptDescriptor(int fd) {
     std::lock_guard lock(mutex_);
     if (fd_ >= 0) {
         ::close(fd_);
     }
     fd_ = fd;
-    return true;
 }
 
 void LAMEEncoder::ensureBuf(int frames) {

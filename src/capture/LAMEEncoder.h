@@ -24,8 +24,11 @@ public:
     LAMEEncoder& operator=(const LAMEEncoder&) = delete;
 
     // Binds the encoder to path for appending (the file is created when missing); the bytes
-    // already there stay. False with the system's description in errorText.
+    // already there stay. Only a regular file is opened, and the open never waits (a named
+    // pipe is refused). False with the system's description in errorText.
     bool open(const std::string& path, std::string* errorText = nullptr);
+    // Binds the encoder to a descriptor already open for writing; the encoder owns it.
+    void adoptDescriptor(int fd);
 
     // Encodes frames samples and appends what the library produced. Samples that are not
     // finite are encoded as 0. False only when writing the bytes failed (logged).

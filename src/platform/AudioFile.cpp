@@ -214,6 +214,12 @@ public:
 
     bool open(const std::string& path, AudioFileError* error) {
         path_ = path;
+        std::string notRegular;
+        if (!isRegularFileAt(path, &notRegular)) {
+            // The library's own open would wait forever on a named pipe.
+            setError(error, AudioFileError::unreadable, audioFileUnreadableText(path, notRegular));
+            return false;
+        }
         if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0 ||
             avformat_find_stream_info(format_, nullptr) < 0) {
             setError(error, AudioFileError::undecodable, audioFileUndecodableText(path));

@@ -2,8 +2,11 @@
 #include "archive/DayList.h"
 #include "archive/DayAudio.h"
 #include "archive/DayFiles.h"
+#include "archive/Manifest.h"
+#include "archive/PeaksCache.h"
 #include "platform/Settings.h"
 #include "support/AudioFixtures.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -168,4 +171,31 @@ TEST(DayListSelection, TodayElseNewestElseUnchanged) {
     EXPECT_EQ(dateToSelect(rows, "2026-05-10"), "2026-05-09");
     EXPECT_EQ(dateToSelect(rows, "2026-05-07"), "2026-05-07");
     EXPECT_FALSE(dateToSelect({}, "2026-05-10"));
+}
+
+// A named pipe named like a day's files is listed without waiting on it; loading it, its
+// markers, manifest or waveform cache fails at once.
+TEST(DayListScan, NamedPipeNamedLikeADayHoldsNothingUp) {
+    TestHome home;
+    const QString folder = home.file("audio");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(fixtures::encodeToneFile((folder + "/Wavestow_2026-05-08.mp3").toStdString(), 22050,
+                                         24, 3.0));
+    const NamedPipe audio(folder + "/Wavestow_2026-05-09.mp3");
+    const NamedPipe markers(folder + "/Wavestow_2026-05-08.csv");
+    const NamedPipe manifest(folder + "/Wavestow_2026-05-09.json");
+    const NamedPipe peaks(folder + "/Wavestow_2026-05-09.peaks");
+    std::vector<DailyRecording> rows;
+    EXPECT_TRUE(audio.returnsWithin(3, [&] {
+        EXPECT_TRUE(markers.returnsWithin(3, [&] {
+            rows = scanOneRecordingsFolder(folder, "2026-05-10");
+            EXPECT_FALSE(DayAudio::open(audio.path()));
+            EXPECT_FALSE(loadManifest(audio.path()));
+            EXPECT_FALSE(loadPeaksFile(peaks.path().toStdString(), nullptr));
+        })) << "waited on the marker log pipe";
+    })) << "waited on the day file pipe";
+    sortNewestFirst(rows);
+    ASSERT_EQ(dates(rows), (std::vector<std::string>{"2026-05-09", "2026-05-08"}));
+    EXPECT_EQ(rows[0].recorded, "");
+    EXPECT_EQ(rows[1].recorded, "00:00");
 }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <mutex>
@@ -42,7 +43,11 @@ std::unique_ptr<DayFileSink> sinkAt(const std::string& path, std::optional<doubl
                                     double rate = 22050) {
     auto sink = std::make_unique<DayFileSink>();
     sink->encoder = LAMEEncoder::create(int(rate), 1, 24);
-    EXPECT_TRUE(sink->encoder && sink->encoder->open(path));
+    if (path == "/dev/full") {
+        sink->encoder->adoptDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    } else {
+        EXPECT_TRUE(sink->encoder && sink->encoder->open(path));
+    }
     sink->encoder->setLogWriteFailures(false);
     sink->audioPath = path;
     sink->sampleRate = rate;

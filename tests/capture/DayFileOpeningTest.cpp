@@ -10,6 +10,7 @@
 #include "platform/Settings.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDateTime>
@@ -269,4 +270,19 @@ TEST_F(DayFileOpening, ManifestReadingIsStrictAndSilent) {
     EXPECT_NEAR(double(existingFramesAt(urls.audio, 22050)), 220500, 3 * 794);
     EXPECT_EQ(existingAudioAt(urls.audio).fileFrames,
               AudioFile::open(urls.audio.toStdString())->lengthFrames());
+}
+
+// A named pipe where the day's MP3 or manifest should be: the opening fails at once with a
+// reason instead of waiting for a reader or writer that never comes.
+TEST_F(DayFileOpening, NamedPipeInPlaceOfTheDaysFilesFailsAtOnce) {
+    const NamedPipe audio(urls.audio);
+    const NamedPipe manifest(urls.json);
+    DayFileOpenResult result;
+    EXPECT_TRUE(audio.returnsWithin(3, [&] {
+        EXPECT_TRUE(manifest.returnsWithin(3, [&] { result = open(); }))
+            << "waited on the manifest pipe";
+    })) << "waited on the day file pipe";
+    EXPECT_FALSE(result.sink);
+    EXPECT_EQ(result.failure, DayFileOpenResult::Failure::fileOpen);
+    EXPECT_EQ(result.error, "Not a regular file");
 }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
@@ -193,7 +194,9 @@ TEST(LAMEEncoder, FailedWriteIsLoggedAndReported) {
     }
     LogCapture log;
     auto encoder = LAMEEncoder::create(kInputRate, 1, 24);
-    ASSERT_TRUE(encoder->open("/dev/full"));
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    encoder->adoptDescriptor(full); // a device: open() takes regular files only
     const auto tone = makeTone(kInputRate, 2.0);
     bool allWritten = true;
     for (size_t at = 0; at < tone.size(); at += 4096) {
