@@ -37,9 +37,32 @@ bool CapturePipeline::buildResamplerLocked(const AudioFormat& source, uint64_t t
         logLine(LogPrefix::recorder, "AVAudioConverter init failed for " + describeFormat(source));
         return false;
     }
+    if (tag != converterTag_ || !converter_) {
+        // Another source (a new connection): what the last one sent is told now.
+        reportClippedLocked(clock_.nowSec());
+        lastClipLog_.reset();
+    }
     converter_ = std::move(converter);
     converterTag_ = tag;
     return true;
+}
+
+void CapturePipeline::clipLocked(double now) {
+    clippedUnreported_ += clipToFullScale(converted_);
+    if (clippedUnreported_ > 0 && (!lastClipLog_ || now - *lastClipLog_ >= kClipLogIntervalSec)) {
+        reportClippedLocked(now);
+    }
+}
+
+void CapturePipeline::reportClippedLocked(double now) {
+    if (clippedUnreported_ == 0) {
+        return;
+    }
+    logLine(LogPrefix::recorder, "source audio beyond full scale — " +
+                                     std::to_string(clippedUnreported_) +
+                                     " samples clipped to ±1.0");
+    clippedUnreported_ = 0;
+    lastClipLog_ = now;
 }
 
 void CapturePipeline::dropResampler() {
@@ -179,6 +202,8 @@ void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
         if (n == 0) {
             return;
         }
+        // The encoder takes nothing beyond full scale (it aborts the process far beyond).
+        clipLocked(clock_.nowSec());
         const float level = levelDbFS(rootMeanSquare(converted_));
         if (reports_.level) {
             reports_.level(level);

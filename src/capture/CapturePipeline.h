@@ -29,6 +29,8 @@ inline constexpr float kNonSilentDbFS = -50.0f;
 inline constexpr double kNonSilentWatchTimeout = 5.0;
 // Least time between two log lines about the same failing MP3 writes.
 inline constexpr double kWriteFailureLogIntervalSec = 10.0;
+// Least time between two log lines about samples of one source clipped to full scale.
+inline constexpr double kClipLogIntervalSec = 10.0;
 
 // One open day MP3 and the state that goes with it; built by the day-file opening.
 struct DayFileSink {
@@ -95,6 +97,8 @@ public:
 
 private:
     bool buildResamplerLocked(const AudioFormat& source, uint64_t tag);
+    void clipLocked(double now);
+    void reportClippedLocked(double now);
     void checkWatchLocked(float level);
     void encodeLocked(DayFileSink& sink, const float* samples, int frames, double now);
 
@@ -109,6 +113,9 @@ private:
     std::optional<NonSilentWatch> watch_;
     std::vector<float> converted_;
     std::vector<float> silence_;
+    // Samples beyond full scale of the current source (connection), not yet logged.
+    int64_t clippedUnreported_ = 0;
+    std::optional<double> lastClipLog_;
     std::atomic<int64_t> framesWrittenMirror_{0};
     std::atomic<double> rateMirror_{22050};
 };

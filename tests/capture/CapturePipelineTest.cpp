@@ -143,6 +143,37 @@ TEST_F(Pipeline, NonFiniteSamplesAreRecordedAsSilence) {
     EXPECT_EQ(reported.levels.back(), -160.0f);
 }
 
+// Samples beyond full scale from a source are clipped before the encoder (which aborts the
+// process far beyond it) and counted in one log line at most every ten seconds.
+TEST_F(Pipeline, SamplesBeyondFullScaleAreClippedAndCountedAtMostEveryTenSeconds) {
+    const std::string file = path("loud.mp3");
+    pipeline.swapSink(sinkAt(file, std::nullopt));
+    LogCapture log;
+    std::vector<float> spike(22050, 0.0f);
+    spike[11025] = 1e7f;
+    std::vector<float> square(22050);
+    for (size_t i = 0; i < square.size(); ++i) {
+        square[i] = (i / 50) % 2 ? 3e5f : -3e5f;
+    }
+    pipeline.handleSourceBuffer(mono(22050, spike));
+    pipeline.handleSourceBuffer(mono(22050, square));
+    clock.advance(5);
+    pipeline.handleSourceBuffer(mono(22050, std::vector<float>(22050, 1e30f)));
+    const std::string prefix = "Wavestow recorder: source audio beyond full scale — ";
+    EXPECT_EQ(countPrefix(log, prefix), 1);
+    clock.advance(5);
+    pipeline.handleSourceBuffer(mono(22050, std::vector<float>(22050, -1e30f)));
+    EXPECT_EQ(countPrefix(log, prefix), 2);
+    EXPECT_LE(reported.levels.back(), 0.0f);
+
+    auto sink = pipeline.swapSink(nullptr);
+    ASSERT_TRUE(sink->encoder->close());
+    double rate = 0;
+    const auto decoded = fixtures::decodeFile(file, &rate);
+    ASSERT_GT(rate, 0);
+    EXPECT_NEAR(double(decoded.size()) / rate, 4.0, 0.2);
+}
+
 TEST_F(Pipeline, FirstNonSilentWatchReportsTheDelayOrItsTimeoutOnce) {
     LogCapture log;
     pipeline.armNonSilentWatch(1000.0, "14:03:22");

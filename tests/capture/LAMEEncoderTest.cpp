@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -127,6 +128,39 @@ TEST(LAMEEncoder, NonFiniteSamplesEncodeAsSilence) {
     const size_t from = kInputRate + 4000;
     EXPECT_LT(rms({decoded.data() + from, size_t(kInputRate) - 8000}), 0.001);
     EXPECT_NEAR(rms({decoded.data() + 2 * kInputRate + 4000, 10000}), 0.3536, 0.05);
+}
+
+// Finite samples far beyond full scale made the library abort the process: they are clipped
+// to full scale, so the process lives and the file decodes to its length.
+TEST(LAMEEncoder, SamplesFarBeyondFullScaleAreClippedInsteadOfFatal) {
+    struct Case {
+        const char* name;
+        std::function<float(size_t)> sample;
+        double expectedRms;
+    };
+    const Case cases[] = {
+        {"spike of 1e7 in silence", [](size_t i) { return i == size_t(kInputRate) ? 1e7f : 0.0f; },
+         0.0},
+        {"square wave at 3e5", [](size_t i) { return (i / 50) % 2 ? 3e5f : -3e5f; }, 1.0},
+        {"1e30", [](size_t) { return 1e30f; }, -1},
+        {"-1e30", [](size_t) { return -1e30f; }, -1},
+    };
+    for (const Case& c : cases) {
+        TestHome home;
+        const std::string path = home.file("loud.mp3").toStdString();
+        std::vector<float> samples(size_t(2 * kInputRate));
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = c.sample(i);
+        }
+        ASSERT_TRUE(encodeToFile(path, samples, kInputRate, 48)) << c.name;
+        double rate = 0;
+        const auto decoded = decodeFile(path, &rate);
+        ASSERT_EQ(rate, 22050) << c.name;
+        EXPECT_NEAR(double(decoded.size()) / rate, 2.0, 0.2) << c.name;
+        if (c.expectedRms >= 0) {
+            EXPECT_NEAR(rms(decoded), c.expectedRms, 0.15) << c.name;
+        }
+    }
 }
 
 TEST(LAMEEncoder, OutputBufferGrowsOnlyPastTheWorstCase) {
