@@ -1,8 +1,10 @@
 #include "capture/DayFileOpening.h"
 
+#include "archive/MP3FrameIndex.h"
 #include "archive/MP3Frames.h"
 #include "archive/MarkerLog.h"
 #include "capture/WallClockSync.h"
+#include "platform/AudioFile.h"
 #include "platform/FileWindow.h"
 #include "platform/Log.h"
 #include "platform/NumberFormat.h"
@@ -214,6 +216,37 @@ bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame,
     return ok;
 }
 
+int64_t cutPartialLastFrame(const QString& path) {
+    const std::string native = path.toStdString();
+    if (!hasMP3Extension(native)) {
+        return 0;
+    }
+    std::string error;
+    const int fd = openRegularFile(native, O_WRONLY, &error);
+    if (fd < 0) {
+        return 0; // missing, or not ours to touch; the opening reports it
+    }
+    struct stat st {};
+    const auto length = measureMP3Frames(path);
+    int64_t cut = 0;
+    if (::fstat(fd, &st) == 0 && length && length->frames > 0 &&
+        length->endOfFrames < int64_t(st.st_size)) {
+        cut = int64_t(st.st_size) - length->endOfFrames;
+        if (::ftruncate(fd, off_t(length->endOfFrames)) == 0) {
+            logLine(LogPrefix::recorder,
+                    "cut " + std::to_string(cut) + " bytes of a partial last frame off " +
+                        escapeControl(QFileInfo(path).fileName().toStdString()) +
+                        " before appending");
+        } else {
+            logLine(LogPrefix::recorder, "could not cut the partial last frame off " +
+                                             escapeControl(native) + ": " + std::strerror(errno));
+            cut = 0;
+        }
+    }
+    ::close(fd);
+    return cut;
+}
+
 namespace {
 
 // The time the day was not recorded becomes silence now, before the new audio, so the new
@@ -260,6 +293,7 @@ int64_t fillGap(const QString& audioPath, double wallSec, const ExistingAudio& e
 DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
     DayFileOpenResult result;
     const OutputURLs& urls = request.urls;
+    cutPartialLastFrame(urls.audio); // before anything is appended
     const QFileInfo audioInfo(urls.audio);
     const int64_t existingBytes = audioInfo.exists() ? audioInfo.size() : 0;
     const auto manifest = readManifest(urls.json);

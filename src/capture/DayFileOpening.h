@@ -46,6 +46,11 @@ std::string dayQualityText(const DayQuality& quality, WSQualityLevel preset);
 // start of another frame); none when no such frame is found near the end.
 std::optional<int> lastFrameBitrateKbps(const QString& path);
 
+// A day MP3 whose last frame was cut short (the process was killed mid-write) is cut back to
+// the end of its last whole frame, so what is appended next starts on a frame boundary. The
+// bytes cut off (0 when there were none, the file holds no whole frame or cannot be cut).
+int64_t cutPartialLastFrame(const QString& path);
+
 // ---- Silence that stands for time not recorded -----------------------------------------
 
 // One mono frame that decodes to silence and borrows nothing from the frames before it (its

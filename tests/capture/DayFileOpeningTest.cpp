@@ -2,6 +2,7 @@
 // day MP3 for appending (quality, anchor, the silence of a gap).
 #include "capture/DayFileOpening.h"
 #include "archive/DayFiles.h"
+#include "archive/MP3FrameIndex.h"
 #include "capture/RecorderDayFiles.h"
 #include "capture/WallClockSync.h"
 #include "platform/AudioFile.h"
@@ -285,4 +286,34 @@ TEST_F(DayFileOpening, NamedPipeInPlaceOfTheDaysFilesFailsAtOnce) {
     EXPECT_FALSE(result.sink);
     EXPECT_EQ(result.failure, DayFileOpenResult::Failure::fileOpen);
     EXPECT_EQ(result.error, "Not a regular file");
+}
+
+// A day MP3 left with a cut last frame (the process was killed mid-write) is cut back to its
+// last whole frame before the next recording appends, so the frame chain stays unbroken.
+TEST_F(DayFileOpening, PartialLastFrameIsCutOffBeforeAppending) {
+    ASSERT_TRUE(fixtures::encodeToneFile(urls.audio.toStdString(), 22050, 24, 10.0));
+    auto bytes = fixtures::readFileBytes(urls.audio.toStdString());
+    const auto frames = fixtures::listFrames(bytes);
+    ASSERT_GT(frames.size(), 10u);
+    const size_t wholeEnd =
+        frames[frames.size() - 2].offset + size_t(frames[frames.size() - 2].size);
+    bytes.resize(wholeEnd + 30); // the last frame cut 30 bytes into it
+    ASSERT_TRUE(fixtures::writeFileBytes(urls.audio.toStdString(), bytes));
+    ASSERT_FALSE(fixtures::frameChainBreak(bytes).empty());
+
+    LogCapture log;
+    auto result = open();
+    ASSERT_TRUE(result.sink);
+    EXPECT_TRUE(log.contains("Wavestow recorder: cut 30 bytes of a partial last frame off "
+                             "Wavestow_2025-03-14.mp3 before appending"));
+    const std::vector<float> more = fixtures::makeTone(22050, 2.0);
+    ASSERT_TRUE(result.sink->encoder->encodeMono(more.data(), int(more.size())));
+    ASSERT_TRUE(result.sink->encoder->close());
+    const auto after = fixtures::readFileBytes(urls.audio.toStdString());
+    EXPECT_EQ(fixtures::frameChainBreak(after), "");
+    EXPECT_TRUE(fixtures::decodeReportingComplaints(after).complaints.empty());
+
+    // A file that ends on a whole frame is left as it is.
+    EXPECT_EQ(cutPartialLastFrame(urls.audio), 0);
+    EXPECT_EQ(fixtures::readFileBytes(urls.audio.toStdString()), after);
 }
