@@ -99,7 +99,7 @@ std::optional<int> lastFrameBitrateKbps(const QString& path) {
     return last;
 }
 
-std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps) {
+std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps, bool padded) {
     int version = 0; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
     int rateIndex = -1;
     for (int v : {3, 2, 0}) {
@@ -121,9 +121,9 @@ std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps) {
     const int bitrateIndex = int(found - table.begin());
     const uint8_t header[4] = {
         0xFF,
-        uint8_t(0xE0 | version << 3 | 0x1 << 1 | 0x1), // Layer III, no CRC
-        uint8_t(bitrateIndex << 4 | rateIndex << 2),   // no padding, no private bit
-        0xC4,                                          // mono, original
+        uint8_t(0xE0 | version << 3 | 0x1 << 1 | 0x1),                    // Layer III, no CRC
+        uint8_t(bitrateIndex << 4 | rateIndex << 2 | (padded ? 0x2 : 0)), // no private bit
+        0xC4,                                                             // mono, original
     };
     const auto info = parseMP3FrameAt(header, 0);
     if (!info) {
@@ -134,6 +134,19 @@ std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps) {
     std::vector<uint8_t> frame(size_t(info->frameSize), 0);
     std::memcpy(frame.data(), header, 4);
     return frame;
+}
+
+SilentFrames silentMP3Frames(int outputRate, int bitrateKbps) {
+    SilentFrames frames;
+    frames.plain = silentMP3Frame(outputRate, bitrateKbps, false);
+    if (frames.plain.empty()) {
+        return frames;
+    }
+    frames.padded = silentMP3Frame(outputRate, bitrateKbps, true);
+    const int samplesPerFrame = outputRate >= 32000 ? 1152 : 576;
+    frames.rate = outputRate;
+    frames.shortfall = (int64_t(samplesPerFrame) * bitrateKbps * 1000 / 8) % outputRate;
+    return frames;
 }
 
 std::optional<int> lameOutputRate(int inputRate, int bitrateKbps) {
@@ -183,24 +196,30 @@ GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double
 
 bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame, int64_t count,
                          std::string* error) {
-    const int fd =
-        ::open(path.toStdString().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    SilentFrames same;
+    same.plain = frame;
+    return appendSilentFrames(path, same, count, error);
+}
+
+bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t count,
+                        std::string* error) {
+    const int fd = openRegularFile(path.toStdString(), O_WRONLY | O_CREAT | O_APPEND, error);
     if (fd < 0) {
-        *error = std::strerror(errno);
         return false;
     }
     struct stat st {};
     const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
     constexpr int64_t kFramesPerWrite = 4096;
     std::vector<uint8_t> block;
-    block.reserve(frame.size() * size_t(std::min(count, kFramesPerWrite)));
-    for (int64_t i = 0; i < std::min(count, kFramesPerWrite); ++i) {
-        block.insert(block.end(), frame.begin(), frame.end());
-    }
     bool ok = true;
     for (int64_t done = 0; done < count && ok;) {
         const int64_t n = std::min(count - done, kFramesPerWrite);
-        ok = writeFully(fd, block.data(), size_t(n) * frame.size());
+        block.clear();
+        for (int64_t i = done; i < done + n; ++i) {
+            const auto& frame = frames.isPadded(i) ? frames.padded : frames.plain;
+            block.insert(block.end(), frame.begin(), frame.end());
+        }
+        ok = writeFully(fd, block.data(), block.size());
         done += n;
     }
     if (!ok) {
@@ -265,9 +284,9 @@ int64_t fillGap(const QString& audioPath, double wallSec, const ExistingAudio& e
                                          " Hz");
         return framesWritten;
     }
-    const auto frame = silentMP3Frame(*outputRate, quality.bitrateKbps);
+    const SilentFrames frames = silentMP3Frames(*outputRate, quality.bitrateKbps);
     const int samplesPerFrame = *outputRate >= 32000 ? 1152 : 576;
-    if (frame.empty()) {
+    if (frames.empty()) {
         return framesWritten;
     }
     const GapPlan plan = planGapFill(wallSec, existing, rate, *outputRate, samplesPerFrame);
@@ -275,7 +294,7 @@ int64_t fillGap(const QString& audioPath, double wallSec, const ExistingAudio& e
         return framesWritten;
     }
     std::string error;
-    if (!appendRepeatedFrame(audioPath, frame, plan.mp3Frames, &error)) {
+    if (!appendSilentFrames(audioPath, frames, plan.mp3Frames, &error)) {
         logLine(LogPrefix::recorder,
                 "gap fill failed: " + error + " — the clock padding closes the gap instead");
         return framesWritten;

@@ -3,6 +3,7 @@
 #include "capture/DayFileOpening.h"
 #include "archive/DayFiles.h"
 #include "archive/MP3FrameIndex.h"
+#include "archive/PeaksCache.h"
 #include "capture/RecorderDayFiles.h"
 #include "capture/WallClockSync.h"
 #include "platform/AudioFile.h"
@@ -316,4 +317,29 @@ TEST_F(DayFileOpening, PartialLastFrameIsCutOffBeforeAppending) {
     // A file that ends on a whole frame is left as it is.
     EXPECT_EQ(cutPartialLastFrame(urls.audio), 0);
     EXPECT_EQ(fixtures::readFileBytes(urls.audio.toStdString()), after);
+}
+
+// Gap frames padded as the encoder pads: the day's length told by its size (how the day list
+// measures it, and how a waveform cache is matched to its day) is its decoded length, at
+// every preset.
+TEST_F(DayFileOpening, LongGapMeasuresItsDecodedLengthFromTheFileSizeAtEveryPreset) {
+    for (const WSQualityLevel preset : WSQualityLevel::allCases()) {
+        QFile::remove(urls.audio);
+        QFile::remove(urls.json);
+        const double started = now - 900.0;
+        ASSERT_TRUE(writeText(urls.audio, ""));
+        writeDayManifest(started, 22050, preset.bitrateKbps());
+        auto result = open(preset);
+        ASSERT_TRUE(result.sink);
+        ASSERT_TRUE(result.sink->encoder->close());
+        const auto walked = measureMP3Frames(urls.audio);
+        ASSERT_TRUE(walked && walked->sampleRate > 0);
+        const double decodedSec = double(walked->samples) / walked->sampleRate;
+        // The gap, and the few frames the encoder flushes at its close.
+        EXPECT_NEAR(decodedSec, 900.0, 0.5) << preset.bitrateKbps() << " kbps";
+        const auto fromSize = estimateMP3DurationSec(urls.audio.toStdString());
+        ASSERT_TRUE(fromSize);
+        EXPECT_NEAR(*fromSize, decodedSec, 0.1) << preset.bitrateKbps() << " kbps";
+        EXPECT_EQ(fixtures::frameChainBreak(fixtures::readFileBytes(urls.audio.toStdString())), "");
+    }
 }
