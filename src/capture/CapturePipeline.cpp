@@ -188,9 +188,19 @@ void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
         if (!converter_) {
             return;
         }
-        const AudioFormat& input = converter_->inputFormat();
-        if (buffer.format.sampleRate != input.sampleRate ||
-            buffer.format.channels != input.channels) {
+        const AudioFormat input = converter_->inputFormat();
+        const bool otherFormat = buffer.format.sampleRate != input.sampleRate ||
+                                 buffer.format.channels != input.channels;
+        if (otherFormat && buildsFromBuffers_) {
+            // The line input started in another format than the device was asked about (a
+            // device plugged in between): what it delivers is what counts.
+            logLine(LogPrefix::recorder, "input delivers " + describeFormat(buffer.format) +
+                                             ", not " + describeFormat(input) +
+                                             " — converter rebuilt");
+            if (!buildResamplerLocked(buffer.format, converterTag_)) {
+                return;
+            }
+        } else if (otherFormat) {
             return; // a buffer of a link whose own converter is not built yet
         }
         std::string error;

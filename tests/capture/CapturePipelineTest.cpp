@@ -125,6 +125,7 @@ TEST_F(Pipeline, LevelIsMeteredWithoutADayFileAndBuffersWithoutConverterAreDropp
     EXPECT_EQ(pipeline.framesWritten(), 0);
 
     // A buffer in another format (a link whose converter is not built yet) is not converted.
+    pipeline.setBuildsConverterFromBuffers(false);
     pipeline.handleSourceBuffer(mono(44100, std::vector<float>(4096, 0.5f)));
     EXPECT_EQ(reported.levels.size(), 1u);
 }
@@ -172,6 +173,20 @@ TEST_F(Pipeline, SamplesBeyondFullScaleAreClippedAndCountedAtMostEveryTenSeconds
     const auto decoded = fixtures::decodeFile(file, &rate);
     ASSERT_GT(rate, 0);
     EXPECT_NEAR(double(decoded.size()) / rate, 4.0, 0.2);
+}
+
+// The line input may start in another format than the device was asked about (a device
+// plugged in between): its buffers are converted from what they are, not dropped.
+TEST_F(Pipeline, LineInputInAnotherFormatThanAskedIsRecorded) {
+    pipeline.setBuildsConverterFromBuffers(true);
+    ASSERT_TRUE(pipeline.buildResampler(AudioFormat{48000, 2, true}));
+    pipeline.swapSink(sinkAt(path("changed.mp3"), std::nullopt));
+    LogCapture log;
+    pipeline.handleSourceBuffer(mono(44100, std::vector<float>(44100, 0.25f)));
+    pipeline.handleSourceBuffer(mono(44100, std::vector<float>(44100, 0.25f)));
+    EXPECT_NEAR(double(pipeline.framesWritten()), 2 * 22050, 2048);
+    EXPECT_EQ(countPrefix(log, "Wavestow recorder: input delivers "), 1);
+    pipeline.swapSink(nullptr);
 }
 
 TEST_F(Pipeline, FirstNonSilentWatchReportsTheDelayOrItsTimeoutOnce) {
