@@ -7,6 +7,83 @@
 #include "platform/VectorMath.h"
 
 #include <cmath>
+#include <thread>
+
+// ---- Day file sink: the gap written off the opening thread ----
+
+struct DayFileSink::GapJob {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    bool ok = false; // read once done is seen
+    std::string error;
+    std::thread thread;
+};
+
+DayFileSink::~DayFileSink() {
+    settleGap();
+}
+
+void DayFileSink::startGapFill() {
+    if (!gapFill || gapJob_ || !gapFill->write) {
+        return;
+    }
+    auto job = std::make_shared<GapJob>();
+    job->thread = std::thread([job, write = gapFill->write] {
+        job->ok = write(job->cancel, &job->error);
+        job->done.store(true, std::memory_order_release);
+    });
+    gapJob_ = std::move(job);
+}
+
+void DayFileSink::cancelGapFill() {
+    if (gapJob_) {
+        gapJob_->cancel = true;
+    }
+}
+
+bool DayFileSink::gapWritten() const {
+    return gapJob_ && gapJob_->done.load(std::memory_order_acquire);
+}
+
+void DayFileSink::finishGap(std::vector<float>& finished) {
+    if (!gapFill) {
+        return;
+    }
+    if (gapJob_ && gapJob_->thread.joinable()) {
+        gapJob_->thread.join();
+    }
+    if (gapJob_ && gapJob_->ok) {
+        bucket.feedSilence(gapFill->framesAfter - framesWritten, finished);
+        framesWritten = gapFill->framesAfter;
+        logLine(LogPrefix::recorder, gapFill->writtenText);
+    } else if (gapJob_) {
+        logLine(LogPrefix::recorder, "gap fill failed: " + gapJob_->error +
+                                         " — the clock padding closes the gap instead");
+    }
+    gapFill.reset();
+    gapJob_.reset();
+}
+
+void DayFileSink::settleGap() {
+    if (!gapFill) {
+        return;
+    }
+    std::vector<float> unused; // the file is about to close: its waveform is computed anew
+    finishGap(unused);
+    if (heldBack.empty() || !encoder) {
+        return;
+    }
+    for (HeldBackBuffer& buffer : heldBack) {
+        encoder->encodeMono(buffer.samples.data(), int(buffer.samples.size()));
+        framesWritten += int64_t(buffer.samples.size());
+    }
+    logLine(LogPrefix::recorder, formatFixed(double(heldBackFrames) / sampleRate, 3) +
+                                     "s of audio held back during the gap fill written after it");
+    heldBack.clear();
+    heldBackFrames = 0;
+}
+
+// ---- Pipeline ----
 
 CapturePipeline::CapturePipeline(Clock& clock, Reports reports)
     : clock_(clock), reports_(std::move(reports)) {}
@@ -103,14 +180,17 @@ std::unique_ptr<DayFileSink> CapturePipeline::swapSink(std::unique_ptr<DayFileSi
         }
         framesWrittenMirror_ = sink->framesWritten;
         rateMirror_ = sink->sampleRate;
-        if (!sink->pendingPeaks.empty() && reports_.peaks) {
-            reports_.peaks(std::move(sink->pendingPeaks));
+        if (sink->gapFill) {
+            sink->startGapFill();
         }
-        sink->pendingPeaks.clear();
     } else {
         framesWrittenMirror_ = 0;
     }
     std::swap(sink, sink_);
+    if (sink) {
+        // Its owner closes it now: a gap still being written stops after its current block.
+        sink->cancelGapFill();
+    }
     return sink;
 }
 
@@ -176,6 +256,57 @@ void CapturePipeline::encodeLocked(DayFileSink& sink, const float* samples, int 
     }
 }
 
+void CapturePipeline::holdBackLocked(DayFileSink& sink, double now) {
+    sink.heldBackFrames += int64_t(converted_.size());
+    sink.heldBack.push_back(HeldBackBuffer{now, converted_});
+    const auto limit = int64_t(kMaxHeldBackSec * sink.sampleRate);
+    while (sink.heldBackFrames > limit && sink.heldBack.size() > 1) {
+        const auto dropped = int64_t(sink.heldBack.front().samples.size());
+        sink.heldBackFrames -= dropped;
+        sink.droppedHeldBackFrames += dropped;
+        sink.heldBack.pop_front();
+    }
+    if (sink.droppedHeldBackFrames > 0 &&
+        (!sink.lastHeldBackDropLog ||
+         now - *sink.lastHeldBackDropLog >= kWriteFailureLogIntervalSec)) {
+        sink.lastHeldBackDropLog = now;
+        logLine(LogPrefix::recorder,
+                "gap fill still running — dropped the oldest " +
+                    formatFixed(double(sink.droppedHeldBackFrames) / sink.sampleRate, 3) +
+                    "s of the audio held back (more than " + formatFixed(kMaxHeldBackSec, 0) +
+                    "s)");
+        sink.droppedHeldBackFrames = 0;
+    }
+}
+
+void CapturePipeline::writeLocked(DayFileSink& sink, std::vector<float>& samples, double now,
+                                  std::vector<float>& finished) {
+    const int n = int(samples.size());
+    const double rate = sink.sampleRate;
+    if (sink.wallClockAnchor) {
+        const PadDecision pad =
+            wallClockPad(now - *sink.wallClockAnchor, rate, sink.framesWritten, n);
+        if (pad.pad > 0) {
+            if (silence_.size() < size_t(pad.pad)) {
+                silence_.assign(size_t(pad.pad), 0.0f);
+            }
+            encodeLocked(sink, silence_.data(), pad.pad, now);
+            sink.bucket.feedSilence(pad.pad, finished);
+            sink.framesWritten += pad.pad;
+            logLine(LogPrefix::recorder, padReportText(pad, rate));
+        }
+    }
+    encodeLocked(sink, samples.data(), n, now);
+    sink.framesWritten += n;
+    sink.bucket.feed(samples, finished);
+    if (sink.wallClockAnchor &&
+        (!sink.lastSyncCheckLog || now - *sink.lastSyncCheckLog >= kSyncCheckIntervalSec)) {
+        sink.lastSyncCheckLog = now;
+        logLine(LogPrefix::sync, driftReportText(driftReport(now - *sink.wallClockAnchor, rate,
+                                                             sink.framesWritten)));
+    }
+}
+
 void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
     // Buckets are reported under the lock, so they reach the main thread in file order even
     // across a swap of day files.
@@ -223,30 +354,23 @@ void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
             return;
         }
         DayFileSink& sink = *sink_;
-        const double rate = sink.sampleRate;
-        if (sink.wallClockAnchor) {
-            const PadDecision pad =
-                wallClockPad(clock_.nowSec() - *sink.wallClockAnchor, rate, sink.framesWritten, n);
-            if (pad.pad > 0) {
-                if (silence_.size() < size_t(pad.pad)) {
-                    silence_.assign(size_t(pad.pad), 0.0f);
-                }
-                encodeLocked(sink, silence_.data(), pad.pad, clock_.nowSec());
-                sink.bucket.feedSilence(pad.pad, finished);
-                sink.framesWritten += pad.pad;
-                logLine(LogPrefix::recorder, padReportText(pad, rate));
+        const double now = clock_.nowSec();
+        if (sink.gapFill) {
+            if (!sink.gapWritten()) {
+                holdBackLocked(sink, now);
+                return;
+            }
+            // The gap is in the file: what arrived meanwhile goes right after it, each
+            // buffer as it would have gone at its own time.
+            sink.finishGap(finished);
+            std::deque<HeldBackBuffer> held;
+            held.swap(sink.heldBack);
+            sink.heldBackFrames = 0;
+            for (HeldBackBuffer& buffer : held) {
+                writeLocked(sink, buffer.samples, buffer.arrivedAt, finished);
             }
         }
-        const double now = clock_.nowSec();
-        encodeLocked(sink, converted_.data(), n, now);
-        sink.framesWritten += n;
-        sink.bucket.feed(converted_, finished);
-        if (sink.wallClockAnchor &&
-            (!sink.lastSyncCheckLog || now - *sink.lastSyncCheckLog >= kSyncCheckIntervalSec)) {
-            sink.lastSyncCheckLog = now;
-            logLine(LogPrefix::sync, driftReportText(driftReport(now - *sink.wallClockAnchor, rate,
-                                                                 sink.framesWritten)));
-        }
+        writeLocked(sink, converted_, now, finished);
         framesWrittenMirror_ = sink.framesWritten;
         if (!finished.empty() && reports_.peaks) {
             reports_.peaks(std::move(finished));

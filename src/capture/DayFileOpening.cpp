@@ -202,7 +202,7 @@ bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame,
 }
 
 bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t count,
-                        std::string* error) {
+                        std::string* error, const std::atomic<bool>* cancel) {
     const int fd = openRegularFile(path.toStdString(), O_WRONLY | O_CREAT | O_APPEND, error);
     if (fd < 0) {
         return false;
@@ -212,7 +212,12 @@ bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t
     constexpr int64_t kFramesPerWrite = 4096;
     std::vector<uint8_t> block;
     bool ok = true;
+    bool cancelled = false;
     for (int64_t done = 0; done < count && ok;) {
+        if (cancel && cancel->load()) {
+            cancelled = true; // the whole frames written so far stay: they are silence
+            break;
+        }
         const int64_t n = std::min(count - done, kFramesPerWrite);
         block.clear();
         for (int64_t i = done; i < done + n; ++i) {
@@ -231,6 +236,10 @@ bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t
     if (::close(fd) != 0 && ok) {
         *error = std::strerror(errno);
         ok = false;
+    }
+    if (ok && cancelled) {
+        *error = "stopped early, the file was closed";
+        return false;
     }
     return ok;
 }
@@ -268,43 +277,46 @@ int64_t cutPartialLastFrame(const QString& path) {
 
 namespace {
 
-// The time the day was not recorded becomes silence now, before the new audio, so the new
-// audio lands at its own time of day at once. Returns the file's frames afterwards.
-int64_t fillGap(const QString& audioPath, double wallSec, const ExistingAudio& existing,
-                int64_t framesWritten, const DayQuality& quality, DayFileSink& sink) {
+// The time the day was not recorded becomes silence before the new audio, so the new audio
+// lands at its own time of day at once. The silence is only planned here; the pipeline
+// writes it off this thread once the file is in place.
+void planGap(const QString& audioPath, double wallSec, const ExistingAudio& existing,
+             const DayQuality& quality, DayFileSink& sink) {
     const double rate = quality.sampleRate;
     const auto outputRate = lameOutputRate(int(rate), quality.bitrateKbps);
     if (!outputRate) {
-        return framesWritten;
+        return;
     }
     if (existing.fileRate > 0 && int(existing.fileRate) != *outputRate) {
         logLine(LogPrefix::recorder, "gap not filled at opening — the file's frames are at " +
                                          std::to_string(int64_t(existing.fileRate)) +
                                          " Hz, the encoder's at " + std::to_string(*outputRate) +
                                          " Hz");
-        return framesWritten;
+        return;
     }
     const SilentFrames frames = silentMP3Frames(*outputRate, quality.bitrateKbps);
     const int samplesPerFrame = *outputRate >= 32000 ? 1152 : 576;
     if (frames.empty()) {
-        return framesWritten;
+        return;
     }
     const GapPlan plan = planGapFill(wallSec, existing, rate, *outputRate, samplesPerFrame);
     if (plan.mp3Frames <= 0) {
-        return framesWritten;
+        return;
     }
-    std::string error;
-    if (!appendSilentFrames(audioPath, frames, plan.mp3Frames, &error)) {
-        logLine(LogPrefix::recorder,
-                "gap fill failed: " + error + " — the clock padding closes the gap instead");
-        return framesWritten;
-    }
-    sink.bucket.feedSilence(plan.framesAfter - framesWritten, sink.pendingPeaks);
+    const std::string seconds =
+        formatFixed(double(plan.mp3Frames * samplesPerFrame) / *outputRate, 3) + "s";
+    GapFill fill;
+    fill.write = [audioPath, frames, count = plan.mp3Frames](const std::atomic<bool>& cancel,
+                                                             std::string* error) {
+        return appendSilentFrames(audioPath, frames, count, error, &cancel);
+    };
+    fill.framesAfter = plan.framesAfter;
+    fill.writtenText = "gap filled — " + std::to_string(plan.mp3Frames) + " silent MP3 frames (" +
+                       seconds + ") ahead of the new audio";
+    sink.gapFill = std::move(fill);
     logLine(LogPrefix::recorder,
-            "gap filled — " + std::to_string(plan.mp3Frames) + " silent MP3 frames (" +
-                formatFixed(double(plan.mp3Frames * samplesPerFrame) / *outputRate, 3) +
-                "s) ahead of the new audio");
-    return plan.framesAfter;
+            "gap of " + std::to_string(plan.mp3Frames) + " silent MP3 frames (" + seconds +
+                ") to fill ahead of the new audio — written in the background");
 }
 
 } // namespace
@@ -374,7 +386,7 @@ DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
             "wall-clock anchor pinned to manifest start (existing=" + formatFixed(existingSec, 3) +
                 "s, wall-elapsed-since-start=" + formatFixed(wall, 3) +
                 "s, deficit-to-pad=" + formatFixed(wall - existingSec, 3) + "s)");
-        framesWritten = fillGap(urls.audio, wall, existing, framesWritten, quality, *sink);
+        planGap(urls.audio, wall, existing, quality, *sink);
     }
     sink->framesWritten = framesWritten;
     sink->lastSyncCheckLog.reset();

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,9 +97,10 @@ GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double
 bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame, int64_t count,
                          std::string* error);
 // Appends a run of count silent frames, padded as the encoder pads; on failure the file is
-// cut back to its earlier size and the description given.
+// cut back to its earlier size and the description given. Once cancel is set it stops after
+// the block it is writing (false; the whole frames written stay).
 bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t count,
-                        std::string* error);
+                        std::string* error, const std::atomic<bool>* cancel = nullptr);
 
 // The furthest back a manifest start may lie to anchor a day file to it (a long day plus the
 // rollover second); a start further back belongs to no day and is not padded up to.

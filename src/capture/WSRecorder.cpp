@@ -502,6 +502,7 @@ void WSRecorder::closeSink(std::unique_ptr<DayFileSink> sink) {
     if (!sink || !sink->encoder) {
         return;
     }
+    sink->settleGap(); // what arrived during a gap fill reaches the file before it closes
     if (!sink->encoder->close()) {
         logRecorder("closing " + escapeControl(sink->audioPath) +
                     " failed: " + sink->encoder->lastWriteError());

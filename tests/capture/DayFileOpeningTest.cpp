@@ -14,6 +14,7 @@
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/Wait.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -33,6 +34,12 @@ QJsonObject readJson(const QString& path) {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Writes the gap an opening planned, as the pipeline does once the file is in place.
+void fillGapNow(DayFileSink& sink) {
+    sink.startGapFill();
+    sink.settleGap();
 }
 
 bool writeText(const QString& path, const QByteArray& text) {
@@ -155,9 +162,19 @@ TEST_F(DayFileOpening, LaterRecordingKeepsTheDaysFormatAndFillsTheGapBeforeTheNe
     ASSERT_TRUE(fixtures::encodeToneFile(urls.audio.toStdString(), 22050, 24, 10.0));
     writeDayManifest(started);
     const auto existing = existingAudioAt(urls.audio);
+    const qint64 sizeBefore = QFileInfo(urls.audio).size();
     LogCapture log;
     const auto result = open(WSQualityLevel::crazyGood, WSRecorderSourceMode::lineInput);
     ASSERT_TRUE(result.sink);
+    // The opening only plans the gap: up to a gigabyte is never written on its thread.
+    ASSERT_TRUE(result.sink->gapFill);
+    EXPECT_EQ(QFileInfo(urls.audio).size(), sizeBefore);
+    EXPECT_TRUE(log.containsPrefix("Wavestow recorder: gap of "));
+    std::vector<float> gapBuckets;
+    const int64_t framesBefore = result.sink->framesWritten;
+    result.sink->startGapFill();
+    ASSERT_TRUE(waitUntil([&] { return result.sink->gapWritten(); }));
+    result.sink->finishGap(gapBuckets);
     EXPECT_EQ(result.sink->sampleRate, 22050);
     EXPECT_EQ(result.sink->bitrateKbps, 24);
     EXPECT_TRUE(log.contains("Wavestow recorder: quality from manifest — 22050 Hz, 24 kbps"));
@@ -181,7 +198,9 @@ TEST_F(DayFileOpening, LaterRecordingKeepsTheDaysFormatAndFillsTheGapBeforeTheNe
     EXPECT_EQ(grown.fileFrames, file->lengthFrames());
     EXPECT_EQ(grown.fileRate, file->sampleRate());
     // The gap is handed to the live waveform: about four silent buckets a second.
-    EXPECT_NEAR(double(result.sink->pendingPeaks.size()), (3600 - existingSec) * 4, 2);
+    EXPECT_NEAR(double(gapBuckets.size()), double(result.sink->framesWritten - framesBefore) / 5512,
+                1);
+    EXPECT_NEAR(double(gapBuckets.size()), (3600 - existingSec) * 4, 2);
     EXPECT_EQ(result.sink->bucket.sampleCount(), result.sink->framesWritten % 5512);
     // The manifest stays as the first recording wrote it.
     EXPECT_EQ(readJson(urls.json)["source_mode"].toString(), "brightdeck_tcp");
@@ -193,6 +212,7 @@ TEST_F(DayFileOpening, EmptyFileBesideAManifestIsPaddedFromTheManifestStart) {
     writeDayManifest(started);
     const auto result = open(WSQualityLevel::reallyGood);
     ASSERT_TRUE(result.sink);
+    fillGapNow(*result.sink);
     EXPECT_EQ(result.sink->bitrateKbps, 48); // the file is empty: the preset's
     EXPECT_EQ(result.sink->wallClockAnchor, started);
     EXPECT_NEAR(double(result.sink->framesWritten), 60.0 * 22050, kPadToleranceFrames);
@@ -331,6 +351,7 @@ TEST_F(DayFileOpening, LongGapMeasuresItsDecodedLengthFromTheFileSizeAtEveryPres
         writeDayManifest(started, 22050, preset.bitrateKbps());
         auto result = open(preset);
         ASSERT_TRUE(result.sink);
+        fillGapNow(*result.sink);
         ASSERT_TRUE(result.sink->encoder->close());
         const auto walked = measureMP3Frames(urls.audio);
         ASSERT_TRUE(walked && walked->sampleRate > 0);
