@@ -443,9 +443,10 @@ bool checkAudioFileReadable(const std::string& path, AudioFileError* error) {
         }
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         setError(error, AudioFileError::unreadable,
-                 audioFileUnreadableText(path, std::strerror(EISDIR)));
+                 audioFileUnreadableText(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR)
+                                                                   : "Not a regular file"));
         return false;
     }
     if (st.st_size == 0) {

@@ -189,7 +189,10 @@ TEST(DayListScan, NamedPipeNamedLikeADayHoldsNothingUp) {
     EXPECT_TRUE(audio.returnsWithin(3, [&] {
         EXPECT_TRUE(markers.returnsWithin(3, [&] {
             rows = scanOneRecordingsFolder(folder, "2026-05-10");
-            EXPECT_FALSE(DayAudio::open(audio.path()));
+            DayAudioError error;
+            EXPECT_FALSE(DayAudio::open(audio.path(), &error));
+            EXPECT_NE(error.description.find("Not a regular file"), std::string::npos)
+                << error.description;
             EXPECT_FALSE(loadManifest(audio.path()));
             EXPECT_FALSE(loadPeaksFile(peaks.path().toStdString(), nullptr));
         })) << "waited on the marker log pipe";
