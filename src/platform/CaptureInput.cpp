@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QTimer>
 #include <cstring>
 
@@ -43,7 +44,7 @@ std::string errorText(QAudio::Error error) {
 
 struct CaptureInput::Reader {
     QAudioSource* source = nullptr; // child of the queue's context
-    QIODevice* io = nullptr;
+    QPointer<QIODevice> io;         // the library drops it when the stream fails
     QAudioFormat format;
     BufferHandler onBuffer;
     FailureHandler onFailure;
@@ -57,6 +58,12 @@ struct CaptureInput::Reader {
             return;
         }
         failed = true;
+        // A stream whose server or device is gone is never read again: the sound library's
+        // read of a dead stream can leave its lock taken, and everything after it hangs.
+        if (io) {
+            QObject::disconnect(io, nullptr, nullptr, nullptr);
+            io = nullptr;
+        }
         if (onFailure) {
             onFailure(reason);
         }
