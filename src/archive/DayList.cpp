@@ -113,6 +113,9 @@ std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder,
             continue;
         }
         const QString path = joinPath(folder, name);
+        if (!leadsToRegularFile(path)) {
+            continue; // a pipe, device or folder of a day's name holds no day
+        }
         DailyRecording row;
         row.date = date.toStdString();
         row.dayOfWeek = shortDayOfWeek(date).value_or(QString()).toStdString();

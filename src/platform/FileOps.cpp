@@ -127,6 +127,11 @@ EntryKind entryKind(const QString& path) {
     return S_ISDIR(st.st_mode) ? EntryKind::folder : EntryKind::other;
 }
 
+bool leadsToRegularFile(const QString& path) {
+    struct stat st {};
+    return ::stat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::optional<uint64_t> regularFileSize(const QString& path) {
     struct stat st {};
     if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {

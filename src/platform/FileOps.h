@@ -39,6 +39,8 @@ std::optional<QByteArray> readRegularFile(const QString& path, std::string* erro
 // What the entry at path is itself (a symbolic link is not followed).
 enum class EntryKind { missing, regularFile, folder, other };
 EntryKind entryKind(const QString& path);
+// True when path leads to a regular file (a symbolic link is followed); looking never opens it.
+bool leadsToRegularFile(const QString& path);
 // The size of the entry itself when it is a regular file (a link is not followed); none for
 // any other kind of entry or when it cannot be read.
 std::optional<uint64_t> regularFileSize(const QString& path);

@@ -173,8 +173,8 @@ TEST(DayListSelection, TodayElseNewestElseUnchanged) {
     EXPECT_FALSE(dateToSelect({}, "2026-05-10"));
 }
 
-// A named pipe named like a day's files is listed without waiting on it; loading it, its
-// markers, manifest or waveform cache fails at once.
+// A named pipe named like a day's files holds nothing up: it is not listed as a day, and
+// loading it, its markers, manifest or waveform cache fails at once.
 TEST(DayListScan, NamedPipeNamedLikeADayHoldsNothingUp) {
     TestHome home;
     const QString folder = home.file("audio");
@@ -197,8 +197,7 @@ TEST(DayListScan, NamedPipeNamedLikeADayHoldsNothingUp) {
             EXPECT_FALSE(loadPeaksFile(peaks.path().toStdString(), nullptr));
         })) << "waited on the marker log pipe";
     })) << "waited on the day file pipe";
-    sortNewestFirst(rows);
-    ASSERT_EQ(dates(rows), (std::vector<std::string>{"2026-05-09", "2026-05-08"}));
-    EXPECT_EQ(rows[0].recorded, "");
-    EXPECT_EQ(rows[1].recorded, "00:00");
+    // The pipe is no day; the real day is listed with its length.
+    ASSERT_EQ(dates(rows), (std::vector<std::string>{"2026-05-08"}));
+    EXPECT_EQ(rows[0].recorded, "00:00");
 }
