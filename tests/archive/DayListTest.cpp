@@ -186,17 +186,19 @@ TEST(DayListScan, NamedPipeNamedLikeADayHoldsNothingUp) {
     const NamedPipe manifest(folder + "/Wavestow_2026-05-09.json");
     const NamedPipe peaks(folder + "/Wavestow_2026-05-09.peaks");
     std::vector<DailyRecording> rows;
-    EXPECT_TRUE(audio.returnsWithin(3, [&] {
-        EXPECT_TRUE(markers.returnsWithin(3, [&] {
-            rows = scanOneRecordingsFolder(folder, "2026-05-10");
-            DayAudioError error;
-            EXPECT_FALSE(DayAudio::open(audio.path(), &error));
-            EXPECT_NE(error.description.find("Not a regular file"), std::string::npos)
-                << error.description;
-            EXPECT_FALSE(loadManifest(audio.path()));
-            EXPECT_FALSE(loadPeaksFile(peaks.path().toStdString(), nullptr));
-        })) << "waited on the marker log pipe";
-    })) << "waited on the day file pipe";
+    EXPECT_TRUE(
+        returnsWithin(3,
+                      [&] {
+                          rows = scanOneRecordingsFolder(folder, "2026-05-10");
+                          DayAudioError error;
+                          EXPECT_FALSE(DayAudio::open(audio.path(), &error));
+                          EXPECT_NE(error.description.find("Not a regular file"), std::string::npos)
+                              << error.description;
+                          EXPECT_FALSE(loadManifest(audio.path()));
+                          EXPECT_FALSE(loadPeaksFile(peaks.path().toStdString(), nullptr));
+                      },
+                      {&audio, &markers, &manifest, &peaks}))
+        << "waited on a pipe";
     // The pipe is no day; the real day is listed with its length.
     ASSERT_EQ(dates(rows), (std::vector<std::string>{"2026-05-08"}));
     EXPECT_EQ(rows[0].recorded, "00:00");

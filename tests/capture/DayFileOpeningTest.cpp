@@ -300,10 +300,8 @@ TEST_F(DayFileOpening, NamedPipeInPlaceOfTheDaysFilesFailsAtOnce) {
     const NamedPipe audio(urls.audio);
     const NamedPipe manifest(urls.json);
     DayFileOpenResult result;
-    EXPECT_TRUE(audio.returnsWithin(3, [&] {
-        EXPECT_TRUE(manifest.returnsWithin(3, [&] { result = open(); }))
-            << "waited on the manifest pipe";
-    })) << "waited on the day file pipe";
+    EXPECT_TRUE(returnsWithin(3, [&] { result = open(); }, {&audio, &manifest}))
+        << "waited on a pipe";
     EXPECT_FALSE(result.sink);
     EXPECT_EQ(result.failure, DayFileOpenResult::Failure::fileOpen);
     EXPECT_EQ(result.error, "Not a regular file");

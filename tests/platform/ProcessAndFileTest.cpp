@@ -100,12 +100,16 @@ TEST(FileOps, OnlyRegularFilesAreOpenedAndNothingWaitsOnAPipe) {
     QTemporaryDir dir;
     const NamedPipe pipe(dir.filePath("Wavestow_2026-05-08.mp3"));
     std::string error;
-    EXPECT_TRUE(pipe.returnsWithin(3, [&] {
-        FileWindow window;
-        EXPECT_FALSE(window.open(pipe.path().toStdString()));
-        EXPECT_FALSE(readRegularFile(pipe.path(), &error));
-        EXPECT_LT(openRegularFile(pipe.path().toStdString(), O_WRONLY | O_APPEND), 0);
-    })) << "a reader waited on the named pipe";
+    EXPECT_TRUE(returnsWithin(
+        3,
+        [&] {
+            FileWindow window;
+            EXPECT_FALSE(window.open(pipe.path().toStdString()));
+            EXPECT_FALSE(readRegularFile(pipe.path(), &error));
+            EXPECT_LT(openRegularFile(pipe.path().toStdString(), O_WRONLY | O_APPEND), 0);
+        },
+        {&pipe}))
+        << "a reader waited on the named pipe";
     EXPECT_EQ(error, "Not a regular file");
     EXPECT_EQ(entryKind(pipe.path()), EntryKind::other);
     EXPECT_FALSE(regularFileSize(pipe.path()));

@@ -24,7 +24,8 @@ NamedPipe::NamedPipe(const QString& path) : path_(path) {
     EXPECT_EQ(::mkfifo(path.toUtf8().constData(), 0644), 0) << path.toStdString();
 }
 
-bool NamedPipe::returnsWithin(double seconds, const std::function<void()>& fn) const {
+bool returnsWithin(double seconds, const std::function<void()>& fn,
+                   const std::vector<const NamedPipe*>& pipes) {
     std::promise<void> done;
     std::future<void> finished = done.get_future();
     std::thread worker([&fn, &done] {
@@ -35,10 +36,15 @@ bool NamedPipe::returnsWithin(double seconds, const std::function<void()>& fn) c
     const bool inTime = finished.wait_for(wait) == std::future_status::ready;
     while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
         // Both ends at once: whoever waits on the open, as reader or writer, goes on.
-        const int fd = ::open(path_.toUtf8().constData(), O_RDWR | O_NONBLOCK);
+        std::vector<int> fds;
+        for (const NamedPipe* pipe : pipes) {
+            fds.push_back(::open(pipe->path().toUtf8().constData(), O_RDWR | O_NONBLOCK));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (fd >= 0) {
-            ::close(fd);
+        for (int fd : fds) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
     }
     worker.join();

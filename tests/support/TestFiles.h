@@ -11,18 +11,21 @@ void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
 #include <functional>
+#include <vector>
 
-// A named pipe made at path for one test. Code that opens it and waits (for a writer or a
-// reader that never comes) is let go when the wait runs out, so such a test fails instead
-// of hanging.
+// A named pipe made at path for one test.
 class NamedPipe {
 public:
     explicit NamedPipe(const QString& path);
     const QString& path() const { return path_; }
-    // Runs fn on a thread; true when it returned within seconds without anyone opening the
-    // other end. Otherwise the pipe is opened from here until fn returns, and false.
-    bool returnsWithin(double seconds, const std::function<void()>& fn) const;
 
 private:
     QString path_;
 };
+
+// Runs fn on a thread; true when it returned within seconds without anyone opening the other
+// end of the pipes. Otherwise the pipes are opened from here, again and again, until fn
+// returns (code that waits on one, for a writer or reader that never comes, goes on), and
+// false: a test of such code fails instead of hanging.
+bool returnsWithin(double seconds, const std::function<void()>& fn,
+                   const std::vector<const NamedPipe*>& pipes);
