@@ -23,14 +23,17 @@ DayFileSink::~DayFileSink() {
     settleGap();
 }
 
-void DayFileSink::startGapFill() {
+void DayFileSink::startGapFill(std::function<void()> onWritten) {
     if (!gapFill || gapJob_ || !gapFill->write) {
         return;
     }
     auto job = std::make_shared<GapJob>();
-    job->thread = std::thread([job, write = gapFill->write] {
+    job->thread = std::thread([job, write = gapFill->write, onWritten = std::move(onWritten)] {
         job->ok = write(job->cancel, &job->error);
         job->done.store(true, std::memory_order_release);
+        if (onWritten) {
+            onWritten();
+        }
     });
     gapJob_ = std::move(job);
 }
@@ -50,7 +53,10 @@ void DayFileSink::finishGap(std::vector<float>& finished) {
         return;
     }
     if (gapJob_ && gapJob_->thread.joinable()) {
-        gapJob_->thread.join();
+        // The writing has ended; its thread may still be on its way to report it (waiting
+        // for the pipeline's lock, which the caller may hold). It keeps what it uses alive
+        // and ends on its own.
+        gapJob_->thread.detach();
     }
     if (gapJob_ && gapJob_->ok) {
         bucket.feedSilence(gapFill->framesAfter - framesWritten, finished);
@@ -67,6 +73,9 @@ void DayFileSink::finishGap(std::vector<float>& finished) {
 void DayFileSink::settleGap() {
     if (!gapFill) {
         return;
+    }
+    if (gapJob_ && gapJob_->thread.joinable()) {
+        gapJob_->thread.join(); // no lock is held here: its report gets through and ends
     }
     std::vector<float> unused; // the file is about to close: its waveform is computed anew
     finishGap(unused);
@@ -86,9 +95,43 @@ void DayFileSink::settleGap() {
 // ---- Pipeline ----
 
 CapturePipeline::CapturePipeline(Clock& clock, Reports reports)
-    : clock_(clock), reports_(std::move(reports)) {}
+    : clock_(clock), reports_(std::move(reports)), handle_(std::make_shared<Handle>()) {
+    handle_->pipeline = this;
+}
 
-CapturePipeline::~CapturePipeline() = default;
+CapturePipeline::~CapturePipeline() {
+    {
+        std::lock_guard lock(handle_->mutex);
+        handle_->pipeline = nullptr;
+    }
+    // Closing the file waits for its gap writer, which no longer reaches this pipeline.
+    swapSink(nullptr);
+}
+
+void CapturePipeline::gapWritten(const DayFileSink* written) {
+    std::vector<float> finished;
+    std::lock_guard lock(mutex_);
+    if (!sink_ || sink_.get() != written || !sink_->gapFill) {
+        return; // swapped out meanwhile (its owner settles it), or a buffer took it in first
+    }
+    takeInGapLocked(*sink_, finished);
+    framesWrittenMirror_ = sink_->framesWritten;
+    if (!finished.empty() && reports_.peaks) {
+        reports_.peaks(std::move(finished));
+    }
+}
+
+void CapturePipeline::takeInGapLocked(DayFileSink& sink, std::vector<float>& finished) {
+    // What arrived meanwhile goes right after the gap, each buffer as it would have gone at
+    // its own time.
+    sink.finishGap(finished);
+    std::deque<HeldBackBuffer> held;
+    held.swap(sink.heldBack);
+    sink.heldBackFrames = 0;
+    for (HeldBackBuffer& buffer : held) {
+        writeLocked(sink, buffer.samples, buffer.arrivedAt, finished);
+    }
+}
 
 void CapturePipeline::setBuildsConverterFromBuffers(bool on) {
     std::lock_guard lock(mutex_);
@@ -181,7 +224,12 @@ std::unique_ptr<DayFileSink> CapturePipeline::swapSink(std::unique_ptr<DayFileSi
         framesWrittenMirror_ = sink->framesWritten;
         rateMirror_ = sink->sampleRate;
         if (sink->gapFill) {
-            sink->startGapFill();
+            sink->startGapFill([handle = handle_, written = sink.get()] {
+                std::lock_guard lock(handle->mutex);
+                if (handle->pipeline) {
+                    handle->pipeline->gapWritten(written);
+                }
+            });
         }
     } else {
         framesWrittenMirror_ = 0;
@@ -360,15 +408,7 @@ void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
                 holdBackLocked(sink, now);
                 return;
             }
-            // The gap is in the file: what arrived meanwhile goes right after it, each
-            // buffer as it would have gone at its own time.
-            sink.finishGap(finished);
-            std::deque<HeldBackBuffer> held;
-            held.swap(sink.heldBack);
-            sink.heldBackFrames = 0;
-            for (HeldBackBuffer& buffer : held) {
-                writeLocked(sink, buffer.samples, buffer.arrivedAt, finished);
-            }
+            takeInGapLocked(sink, finished);
         }
         writeLocked(sink, converted_, now, finished);
         framesWrittenMirror_ = sink.framesWritten;

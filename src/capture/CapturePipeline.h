@@ -76,14 +76,15 @@ struct DayFileSink {
     int64_t droppedHeldBackFrames = 0; // not yet logged
     std::optional<double> lastHeldBackDropLog;
 
-    // Starts writing the gap on a thread of its own (the pipeline does when swapped in).
-    void startGapFill();
+    // Starts writing the gap on a thread of its own (the pipeline does when swapped in);
+    // onWritten runs on that thread once the writing has ended.
+    void startGapFill(std::function<void()> onWritten = {});
     // Asks a running gap fill to stop after its current block (the file was swapped out).
     void cancelGapFill();
     // True once the gap's writing has ended, well or not.
     bool gapWritten() const;
-    // Takes in the ended writing: the file's frame count and the gap's silent buckets (into
-    // finished) when it went well, a log line either way.
+    // Takes in the ended writing (gapWritten() is true): the file's frame count and the gap's
+    // silent buckets (into finished) when it went well, a log line either way.
     void finishGap(std::vector<float>& finished);
     // For a sink no longer in a pipeline (about to be closed): waits for a gap fill, takes it
     // in and writes the audio held back right after it, so nothing received is lost.
@@ -145,6 +146,10 @@ private:
     bool buildResamplerLocked(const AudioFormat& source, uint64_t tag);
     void clipLocked(double now);
     void holdBackLocked(DayFileSink& sink, double now);
+    // The gap is in the file: takes it in and writes what was held back after it.
+    void takeInGapLocked(DayFileSink& sink, std::vector<float>& finished);
+    // From a gap writer's thread: the open file's gap (when sink is still it) is written.
+    void gapWritten(const DayFileSink* sink);
     void writeLocked(DayFileSink& sink, std::vector<float>& samples, double now,
                      std::vector<float>& finished);
     void reportClippedLocked(double now);
@@ -165,6 +170,12 @@ private:
     // Samples beyond full scale of the current source (connection), not yet logged.
     int64_t clippedUnreported_ = 0;
     std::optional<double> lastClipLog_;
+    // Lets a gap writer's thread reach this pipeline only while it exists.
+    struct Handle {
+        std::mutex mutex;
+        CapturePipeline* pipeline = nullptr;
+    };
+    std::shared_ptr<Handle> handle_;
     std::atomic<int64_t> framesWrittenMirror_{0};
     std::atomic<double> rateMirror_{22050};
 };

@@ -7,9 +7,7 @@
 #include "support/Wait.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
@@ -230,10 +228,10 @@ TEST_F(GapFillPipeline, AudioArrivingDuringTheFillIsWrittenRightAfterItInOrder) 
     EXPECT_EQ(pipeline.framesWritten(), 0);
     LogCapture log;
     release.set_value();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(QString::fromStdString(file)).size() >= 10800; }));
-    QThread::msleep(50); // the writer's thread ends
-    pipeline.handleSourceBuffer(mono(22050, std::vector<float>(11025, 0.0f)));
+    // Taken in as soon as the gap is written, without waiting for another buffer.
     const int64_t gapAfter = kGapFrames * 576 * 22050 / 16000;
+    ASSERT_TRUE(waitUntil([&] { return pipeline.framesWritten() == gapAfter + 3 * 11025; }));
+    pipeline.handleSourceBuffer(mono(22050, std::vector<float>(11025, 0.0f)));
     EXPECT_EQ(pipeline.framesWritten(), gapAfter + 4 * 11025);
     EXPECT_TRUE(log.contains("Wavestow recorder: gap written"));
     auto sink = pipeline.swapSink(nullptr);
