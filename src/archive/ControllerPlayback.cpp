@@ -8,6 +8,7 @@
 #include "archive/PeaksCache.h"
 #include "platform/Log.h"
 #include "platform/NumberFormat.h"
+#include "shell/StatusBarView.h"
 #include "shell/WavestowViewController.h"
 
 #include <QFileInfo>
@@ -193,22 +194,38 @@ void WavestowViewController::loadOrGeneratePeaks(const QString& path) {
     }
     isGeneratingPeaks = true;
     setStatusText(QStringLiteral("Preparing waveform\u2026"));
-    startPeaksComputation(path.toStdString(), loadGeneration_, this,
-                          [this](PeaksComputation result) {
-                              // A result for a day no longer open belongs to no one.
-                              if (result.generation != loadGeneration_ || !loadedFileURL ||
-                                  loadedFileURL->toStdString() != result.dayPath) {
-                                  return;
-                              }
-                              isGeneratingPeaks = false;
-                              if (result.peaks) {
-                                  peaksData = std::move(result.peaks);
-                                  setStatusText(QString());
-                                  markSummaryBarForDisplay();
-                              } else {
-                                  setStatusText(QStringLiteral("Waveform generation failed."));
-                              }
-                          });
+    startPeaksComputation(
+        path.toStdString(), loadGeneration_, this,
+        [this](const PeaksComputation& result) { return takePeaksComputation(result); });
+}
+
+bool WavestowViewController::takePeaksComputation(const PeaksComputation& result) {
+    const QString preparing = QStringLiteral("Preparing waveform\u2026");
+    // Only our own notice is cleared: whatever else the line says now (a failing recording
+    // above all) stays.
+    auto endPreparing = [&](const QString& replacement) {
+        if (statusBarText &&
+            statusBarText->hintSnapshot().value_or(statusBarText->text()) == preparing) {
+            setStatusText(replacement);
+        }
+    };
+    // A result for a day no longer open belongs to no one.
+    if (result.generation != loadGeneration_ || !loadedFileURL ||
+        loadedFileURL->toStdString() != result.dayPath) {
+        if (!isGeneratingPeaks) {
+            endPreparing(QString());
+        }
+        return false;
+    }
+    isGeneratingPeaks = false;
+    if (!result.peaks) {
+        endPreparing(QStringLiteral("Waveform generation failed."));
+        return false;
+    }
+    peaksData = result.peaks;
+    endPreparing(QString());
+    markSummaryBarForDisplay();
+    return true;
 }
 
 void WavestowViewController::appendLivePeak(float rms, double bucketSec) {

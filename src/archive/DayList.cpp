@@ -26,21 +26,11 @@ bool isAsciiDigits(QStringView text) {
 
 } // namespace
 
-bool isISOdate(const QString& text) {
-    if (text.size() != 10) {
-        return false;
-    }
-    const QStringList pieces = text.split(u'-', Qt::SkipEmptyParts);
-    if (pieces.size() != 3 || pieces[0].size() != 4 || pieces[1].size() != 2 ||
-        pieces[2].size() != 2) {
-        return false;
-    }
-    return std::all_of(pieces.begin(), pieces.end(), [](const QString& piece) {
-        return parseInteger(piece.toStdString()).has_value();
-    });
-}
+namespace {
 
-std::optional<QString> shortDayOfWeek(const QString& dayKey) {
+// The Gregorian date of a "yyyy-MM-dd" text of ASCII digits; none for any other shape or a
+// date that does not exist ("2026-13-45", "2023-02-29").
+std::optional<QDate> calendarDate(const QString& dayKey) {
     if (dayKey.size() != 10 || dayKey[4] != u'-' || dayKey[7] != u'-' ||
         !isAsciiDigits(QStringView(dayKey).mid(0, 4)) ||
         !isAsciiDigits(QStringView(dayKey).mid(5, 2)) ||
@@ -51,8 +41,22 @@ std::optional<QString> shortDayOfWeek(const QString& dayKey) {
     if (!date.isValid()) {
         return std::nullopt;
     }
+    return date;
+}
+
+} // namespace
+
+bool isISOdate(const QString& text) {
+    return calendarDate(text).has_value();
+}
+
+std::optional<QString> shortDayOfWeek(const QString& dayKey) {
+    const auto date = calendarDate(dayKey);
+    if (!date) {
+        return std::nullopt;
+    }
     static const char* const names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    return QString::fromLatin1(names[date.dayOfWeek() - 1]);
+    return QString::fromLatin1(names[date->dayOfWeek() - 1]);
 }
 
 QString recordingDurationText(double seconds) {
@@ -109,6 +113,9 @@ std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder,
             continue;
         }
         const QString path = joinPath(folder, name);
+        if (!leadsToRegularFile(path)) {
+            continue; // a pipe, device or folder of a day's name holds no day
+        }
         DailyRecording row;
         row.date = date.toStdString();
         row.dayOfWeek = shortDayOfWeek(date).value_or(QString()).toStdString();

@@ -9,9 +9,8 @@
 #include <optional>
 #include <vector>
 
-// A day key's shape: exactly 10 characters, split at hyphens (empty pieces dropped) into
-// pieces of 4, 2 and 2 characters that each read as a base-10 integer with an optional
-// sign. No range check ("2026-13-45" passes).
+// A day key: "yyyy-MM-dd" in ASCII digits naming a real Gregorian date ("2026-13-45" and
+// "9999-99-99" are no days).
 bool isISOdate(const QString& text);
 
 // "Mon" ... "Sun" for a valid "yyyy-MM-dd" Gregorian date, none otherwise.

@@ -58,7 +58,13 @@ int64_t mp3AudioEndLimit(FileWindow& file) {
 }
 
 int64_t mp3DataStart(FileWindow& file) {
-    return int64_t(mp3DataStartOffset(file.bytesAt(0, 10)));
+    const int64_t afterTag = int64_t(mp3DataStartOffset(file.bytesAt(0, 10)));
+    // A tag's size is taken only when a frame starts where it says the tag ends; a bogus
+    // size would hide every frame behind it.
+    if (afterTag > 0 && !parseMP3FrameAt(file.bytesAt(afterTag, 4), 0)) {
+        return 0;
+    }
+    return afterTag;
 }
 
 std::optional<MP3FrameInfo> findNextMP3Frame(FileWindow& file, int64_t& pos, int64_t limit,

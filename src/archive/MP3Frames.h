@@ -43,7 +43,8 @@ inline constexpr int64_t kID3v1TagBytes = 128;
 // The walk over a day file read through a FileWindow. Audio ends at the limit: the file's
 // size, or 128 bytes before it when an ID3v1 tag closes the file.
 int64_t mp3AudioEndLimit(FileWindow& file);
-// Where the frame search starts: after a leading ID3v2 tag, else 0.
+// Where the frame search starts: after a leading ID3v2 tag when a frame header follows it,
+// else 0 (a tag whose size is wrong is stepped over like any other stray bytes).
 int64_t mp3DataStart(FileWindow& file);
 // The last header parsed during a walk: a constant-bit-rate stream repeats its first three
 // header bytes but for the padding bit, so most frames need no parsing.

@@ -1,6 +1,7 @@
 #include "archive/Manifest.h"
 
 #include "archive/DayFiles.h"
+#include "platform/FileOps.h"
 #include "platform/Log.h"
 
 #include <QFile>
@@ -225,16 +226,11 @@ std::optional<RecordingManifest> loadManifest(const QString& audioPath) {
     }
     QString error;
     std::optional<RecordingManifest> manifest;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+    std::string readError;
+    if (const auto data = readRegularFile(path, &readError)) {
+        manifest = decodeManifest(*data, &error);
     } else {
-        const QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            error = file.errorString();
-        } else {
-            manifest = decodeManifest(data, &error);
-        }
+        error = QString::fromStdString(readError);
     }
     if (!manifest) {
         logLine(LogPrefix::archive, "Manifest load failed at " + escapeControl(path.toStdString()) +

@@ -1,12 +1,19 @@
 #include "archive/MarkerLog.h"
 
 #include "archive/DayFiles.h"
+#include "platform/FileOps.h"
+#include "platform/FileWindow.h"
 #include "platform/NumberFormat.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // ---- Reading --------------------------------------------------------------------------
 
@@ -62,14 +69,11 @@ std::vector<std::string_view> markerLogLines(std::string_view text) {
 }
 
 std::optional<std::string> readUtf8File(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const auto read = readRegularFile(path);
+    if (!read) {
         return std::nullopt;
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
+    const QByteArray& data = *read;
     QStringDecoder check(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = check.decode(data); // decodes only when converted
     if (check.hasError()) {
@@ -226,15 +230,34 @@ bool writeCSVHeaderIfNeeded(const QString& path) {
 
 bool appendMarkerLogRow(const QString& path, std::string_view row, QString* error) {
     writeCSVHeaderIfNeeded(path); // a failure shows as the missing file below
-    QFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly);
+    std::string failure;
+    const int fd = openRegularFile(path.toStdString(), O_RDWR | O_APPEND, &failure);
+    bool ok = fd >= 0;
     if (ok) {
-        const auto size = static_cast<qint64>(row.size());
-        ok = file.write(row.data(), size) == size && file.flush();
+        // A last line cut short (a full disk, an outside edit) is ended first, so this row
+        // never reads back glued onto it.
+        std::string bytes;
+        struct stat st {};
+        char last = '\n';
+        if (::fstat(fd, &st) == 0 && st.st_size > 0 &&
+            readFully(fd, st.st_size - 1, &last, 1) != 1) {
+            last = '\n';
+        }
+        if (last != '\n') {
+            bytes += '\n';
+        }
+        bytes += row;
+        ok = writeFully(fd, bytes.data(), bytes.size());
+        if (!ok) {
+            failure = std::strerror(errno);
+        }
+        if (::close(fd) != 0 && ok) {
+            failure = std::strerror(errno);
+            ok = false;
+        }
     }
     if (!ok && error) {
-        *error = file.errorString();
+        *error = QString::fromStdString(failure);
     }
-    file.close();
     return ok;
 }

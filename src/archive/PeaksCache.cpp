@@ -16,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -81,17 +82,24 @@ bool readPeaksHeader(std::span<const uint8_t> head, uint64_t totalSize, PeaksHea
         return false;
     }
     const uint32_t version = getU32(head.data() + 4);
-    if (version < kPeaksFormatVersion) {
-        setError(error, ownError(5, "Peaks file is an older format (v" + std::to_string(version) +
-                                        "); will regenerate."));
+    if (version != kPeaksFormatVersion) {
+        const std::string which = version < kPeaksFormatVersion ? "an older" : "an unknown";
+        setError(error, ownError(5, "Peaks file is " + which + " format (v" +
+                                        std::to_string(version) + "); will regenerate."));
         return false;
     }
     header.bucketSec = std::bit_cast<double>(getU64(head.data() + 8));
     header.totalDurationSec = std::bit_cast<double>(getU64(head.data() + 16));
     header.count = getU32(head.data() + 24);
     header.maxRMS = std::bit_cast<float>(getU32(head.data() + 28));
-    if (!(header.bucketSec > 0)) {
+    if (!(header.bucketSec >= kMinCachedBucketSec && header.bucketSec <= kMaxCachedBucketSec)) {
         setError(error, ownError(6, "Peaks file has invalid bucketSec"));
+        return false;
+    }
+    // Written as "not a number" the length would pass every comparison with the day's.
+    if (!(header.totalDurationSec >= 0 && header.totalDurationSec <= kMaxCachedDurationSec) ||
+        !(header.maxRMS >= 0 && std::isfinite(header.maxRMS))) {
+        setError(error, ownError(7, "Peaks file has invalid values"));
         return false;
     }
     // In 64 bits, so no bucket count can wrap the size around.
@@ -102,14 +110,20 @@ bool readPeaksHeader(std::span<const uint8_t> head, uint64_t totalSize, PeaksHea
     return true;
 }
 
-PeaksData peaksFrom(const PeaksHeader& header, const uint8_t* values) {
+std::optional<PeaksData> peaksFrom(const PeaksHeader& header, const uint8_t* values,
+                                   PeaksError* error) {
     PeaksData peaks;
     peaks.bucketSec = header.bucketSec;
     peaks.totalDurationSec = header.totalDurationSec;
     peaks.maxRMS = header.maxRMS;
     peaks.rms.resize(header.count);
     for (uint32_t i = 0; i < header.count; ++i) {
-        peaks.rms[i] = std::bit_cast<float>(getU32(values + 4 * size_t(i)));
+        const float value = std::bit_cast<float>(getU32(values + 4 * size_t(i)));
+        if (!(value >= 0 && std::isfinite(value))) {
+            setError(error, ownError(7, "Peaks file has invalid values"));
+            return std::nullopt;
+        }
+        peaks.rms[i] = value;
     }
     return peaks;
 }
@@ -384,12 +398,19 @@ std::optional<PeaksData> decodePeaksFile(std::span<const uint8_t> bytes, PeaksEr
     if (!readPeaksHeader(bytes, bytes.size(), header, error)) {
         return std::nullopt;
     }
-    return peaksFrom(header, bytes.data() + kPeaksHeaderBytes);
+    return peaksFrom(header, bytes.data() + kPeaksHeaderBytes, error);
 }
 
 std::optional<PeaksData> loadPeaksFile(const std::string& path, PeaksError* error) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::string openError;
+    const int fd = openRegularFile(path, O_RDONLY, &openError);
+    if (fd < 0) {
+        setError(error, PeaksError{"File", int(QFileDevice::OpenError), openError});
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         setError(error, fileError(file));
         return std::nullopt;
     }
@@ -412,7 +433,7 @@ std::optional<PeaksData> loadPeaksFile(const std::string& path, PeaksError* erro
                             : ownError(4, "Peaks file payload short"));
         return std::nullopt;
     }
-    return peaksFrom(header, reinterpret_cast<const uint8_t*>(payload.constData()));
+    return peaksFrom(header, reinterpret_cast<const uint8_t*>(payload.constData()), error);
 }
 
 bool savePeaksFile(const PeaksData& peaks, const std::string& path, PeaksError* error) {
@@ -499,8 +520,14 @@ std::optional<PeaksData> cachedPeaksFor(const std::string& dayPath, bool isLiveD
         std::filesystem::remove(cachePath, ignored);
         return std::nullopt;
     }
-    auto peaks = loadPeaksFile(cachePath, nullptr);
+    PeaksError error;
+    auto peaks = loadPeaksFile(cachePath, &error);
     if (!peaks) {
+        if (error.domain == kDomain) {
+            // A cache that is there but unusable is said; a missing one is the usual case.
+            logLine(LogPrefix::archive,
+                    "Peaks cache unusable, recomputing: " + error.fullDescription());
+        }
         return std::nullopt;
     }
     if (hasMP3Extension(dayPath)) {
@@ -521,7 +548,7 @@ std::optional<PeaksData> cachedPeaksFor(const std::string& dayPath, bool isLiveD
 }
 
 void startPeaksComputation(std::string dayPath, uint64_t generation, QObject* context,
-                           std::function<void(PeaksComputation)> completion) {
+                           std::function<bool(const PeaksComputation&)> completion) {
     // The guard is made here and read only on the GUI thread, where the context lives.
     QPointer<QObject> guard(context);
     QThreadPool::globalInstance()->start([dayPath = std::move(dayPath), generation, guard,
@@ -532,18 +559,19 @@ void startPeaksComputation(std::string dayPath, uint64_t generation, QObject* co
         PeaksComputeOptions options;
         options.background = true;
         result.peaks = generatePeaks(dayPath, kPeaksBucketSec, &result.error, options);
-        if (result.peaks) {
-            savePeaksFile(*result.peaks, peaksPathFor(dayPath), nullptr);
-            logLine(LogPrefix::archive, "Peaks generated and cached (" +
-                                            std::to_string(result.peaks->rms.size()) + " buckets)");
-        } else {
+        if (!result.peaks) {
             logLine(LogPrefix::archive,
                     "Peaks generation failed: " + result.error.fullDescription());
         }
         postToMain([guard, completion = std::move(completion), result = std::move(result)] {
-            if (guard) {
-                completion(result);
+            // Saved only once taken, on the GUI thread: a day closed or deleted meanwhile
+            // never gets its cache back.
+            if (!guard || !completion(result) || !result.peaks) {
+                return;
             }
+            savePeaksFile(*result.peaks, peaksPathFor(result.dayPath), nullptr);
+            logLine(LogPrefix::archive, "Peaks generated and cached (" +
+                                            std::to_string(result.peaks->rms.size()) + " buckets)");
         });
     });
 }

@@ -21,9 +21,14 @@ class QObject;
 inline constexpr uint32_t kPeaksFormatVersion = 2;
 inline constexpr double kPeaksBucketSec = 0.25;
 inline constexpr size_t kPeaksHeaderBytes = 32;
+// What a cache may hold: a bucket of a millisecond to a minute, a length of up to 100 days,
+// and values that are numbers of zero or more. Anything else is a damaged cache.
+inline constexpr double kMinCachedBucketSec = 0.001;
+inline constexpr double kMaxCachedBucketSec = 60.0;
+inline constexpr double kMaxCachedDurationSec = 100 * 86400.0;
 
 // An error with a domain, a number and a readable text. The summary's own errors have the
-// domain "Wavestow" and codes 1 to 6; errors of the file system and of the audio reader are
+// domain "Wavestow" and codes 1 to 7; errors of the file system and of the audio reader are
 // passed on with their own.
 struct PeaksError {
     std::string domain;
@@ -37,7 +42,8 @@ struct PeaksError {
 std::string peaksPathFor(const std::string& dayPath);
 
 std::vector<uint8_t> encodePeaksFile(const PeaksData& peaks);
-// Accepts any version from 2 up and ignores bytes after the values.
+// Accepts only the current version, sane bucket and length values and values that are
+// numbers of zero or more; ignores bytes after the values.
 std::optional<PeaksData> decodePeaksFile(std::span<const uint8_t> bytes, PeaksError* error);
 std::optional<PeaksData> loadPeaksFile(const std::string& path, PeaksError* error);
 // Written whole through a temporary file, replacing any file there.
@@ -81,11 +87,11 @@ struct PeaksComputation {
     std::optional<PeaksData> peaks;
     PeaksError error; // when peaks is none
 };
-// Computes the summary of dayPath on a background thread, saves it to its cache (a failed
-// save is ignored), logs the outcome and hands it to completion on the GUI thread; dropped
-// when context is gone by then.
+// Computes the summary of dayPath on a background thread and hands it to completion on the
+// GUI thread (dropped when context is gone by then). Only a summary completion takes (it
+// returns true) is saved to its cache (a failed save is ignored) and logged as cached.
 void startPeaksComputation(std::string dayPath, uint64_t generation, QObject* context,
-                           std::function<void(PeaksComputation)> completion);
+                           std::function<bool(const PeaksComputation&)> completion);
 
 // One live bucket of the file being recorded, for the open day's summary. Nothing happens
 // unless the open day file is the one the recorder last opened. repaint: the summary should

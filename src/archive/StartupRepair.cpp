@@ -77,12 +77,18 @@ void repairRecordingsFolder(const QString& folder, const QString& todayKey) {
         if (!isInterruptedTempName(name)) {
             continue;
         }
+        // Only a plain file can be a temporary; a link, pipe or folder of such a name is
+        // left as it is.
+        const auto size = regularFileSize(joinPath(folder, name));
+        if (!size) {
+            continue;
+        }
         const QString key = interruptedTempGroupKey(name);
         auto [it, isNew] = groups.try_emplace(key);
         if (isNew) {
             keys.push_back(key);
         }
-        it->second.push_back(Temp{name, entrySize(joinPath(folder, name)).value_or(0)});
+        it->second.push_back(Temp{name, *size});
     }
 
     // Set-aside numbers go on from where a group's moves left them, so the sweep never
@@ -95,8 +101,9 @@ void repairRecordingsFolder(const QString& folder, const QString& todayKey) {
             continue; // today's file may still be in use: the sweep decides
         }
         const QString target = joinPath(folder, key);
+        // Decided on the entry itself: a link to an empty file is not an empty day file.
         const uint64_t targetSize =
-            entrySize(target).value_or(std::numeric_limits<uint64_t>::max());
+            regularFileSize(target).value_or(std::numeric_limits<uint64_t>::max());
         int& next = nextNumber[key];
         if (targetSize == 0) {
             std::stable_sort(group.begin(), group.end(),
@@ -131,8 +138,11 @@ void repairRecordingsFolder(const QString& folder, const QString& todayKey) {
     for (const QString& name : *remaining) {
         const QString path = joinPath(folder, name);
         if (isInterruptedTempName(name)) {
-            const auto size = entrySize(path);
-            if (size && *size == 0) {
+            const auto size = regularFileSize(path);
+            if (!size) {
+                continue;
+            }
+            if (*size == 0) {
                 removeFileEntry(path);
                 log(QStringLiteral("swept stale temp ") + shown(name));
                 continue;
@@ -140,7 +150,7 @@ void repairRecordingsFolder(const QString& folder, const QString& todayKey) {
             // A temporary that holds data (today's, or one whose move failed) is audio that
             // exists nowhere else: it is kept under a set-aside name.
             const QString key = interruptedTempGroupKey(name);
-            if (auto kept = setAside(folder, Temp{name, size.value_or(0)}, key, nextNumber[key])) {
+            if (auto kept = setAside(folder, Temp{name, *size}, key, nextNumber[key])) {
                 log(QStringLiteral("kept stale temp ") + shown(name) + QStringLiteral(" as ") +
                     shown(*kept));
             }
@@ -148,8 +158,8 @@ void repairRecordingsFolder(const QString& folder, const QString& todayKey) {
         }
         if (name.startsWith(QLatin1String(kDayFilePrefix)) &&
             (name.endsWith(QLatin1String(".m4a")) || name.endsWith(QLatin1String(".mp3")))) {
-            const auto size = entrySize(path);
-            if (size && *size == 0 && !isFolderEntry(path)) {
+            const auto size = regularFileSize(path);
+            if (size && *size == 0) {
                 removeFileEntry(path);
                 log(QStringLiteral("swept 0-byte stub ") + shown(name));
             }

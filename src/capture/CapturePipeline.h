@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,9 +30,33 @@ inline constexpr float kNonSilentDbFS = -50.0f;
 inline constexpr double kNonSilentWatchTimeout = 5.0;
 // Least time between two log lines about the same failing MP3 writes.
 inline constexpr double kWriteFailureLogIntervalSec = 10.0;
+// Least time between two log lines about samples of one source clipped to full scale.
+inline constexpr double kClipLogIntervalSec = 10.0;
+
+// Silence an opening leaves to be appended before the new audio. After a long outage that is
+// up to a gigabyte, so it is written on a thread of its own once the file is in place; the
+// buffers that arrive meanwhile are held back and written right after it, in order.
+struct GapFill {
+    // Appends the silence, looking at cancel between blocks; false with the reason.
+    std::function<bool(const std::atomic<bool>& cancel, std::string* error)> write;
+    int64_t framesAfter = 0; // the file's frames at its rate once the whole gap is in
+    std::string writtenText; // logged once it is written
+};
+// Audio held back while a gap is written: at most this much, the oldest dropped beyond.
+inline constexpr double kMaxHeldBackSec = 30.0;
+
+struct HeldBackBuffer {
+    double arrivedAt = 0;
+    std::vector<float> samples; // converted, at the file's rate
+};
 
 // One open day MP3 and the state that goes with it; built by the day-file opening.
 struct DayFileSink {
+    DayFileSink() = default;
+    ~DayFileSink(); // settles a gap fill still running
+    DayFileSink(const DayFileSink&) = delete;
+    DayFileSink& operator=(const DayFileSink&) = delete;
+
     std::unique_ptr<LAMEEncoder> encoder;
     std::string audioPath;
     double sampleRate = 22050; // encoding rate of the file, Hz
@@ -40,10 +65,34 @@ struct DayFileSink {
     std::optional<double> wallClockAnchor;  // the instant the file's first frame stands for
     std::optional<double> lastSyncCheckLog; // absent: report at the next buffer
     PeakBucketAccumulator bucket;
-    std::vector<float> pendingPeaks; // buckets finished by the opening (a filled gap)
     bool writeFailing = false;
     bool writeFailureReported = false; // shown to the user once per file
     std::optional<double> lastWriteFailureLog;
+
+    // ---- A gap still to be written (from the opening until the writing is taken in) ----
+    std::optional<GapFill> gapFill;
+    std::deque<HeldBackBuffer> heldBack;
+    int64_t heldBackFrames = 0;
+    int64_t droppedHeldBackFrames = 0; // not yet logged
+    std::optional<double> lastHeldBackDropLog;
+
+    // Starts writing the gap on a thread of its own (the pipeline does when swapped in);
+    // onWritten runs on that thread once the writing has ended.
+    void startGapFill(std::function<void()> onWritten = {});
+    // Asks a running gap fill to stop after its current block (the file was swapped out).
+    void cancelGapFill();
+    // True once the gap's writing has ended, well or not.
+    bool gapWritten() const;
+    // Takes in the ended writing (gapWritten() is true): the file's frame count and the gap's
+    // silent buckets (into finished) when it went well, a log line either way.
+    void finishGap(std::vector<float>& finished);
+    // For a sink no longer in a pipeline (about to be closed): waits for a gap fill, takes it
+    // in and writes the audio held back right after it, so nothing received is lost.
+    void settleGap();
+
+private:
+    struct GapJob;
+    std::shared_ptr<GapJob> gapJob_;
 };
 
 struct NonSilentWatch {
@@ -95,6 +144,15 @@ public:
 
 private:
     bool buildResamplerLocked(const AudioFormat& source, uint64_t tag);
+    void clipLocked(double now);
+    void holdBackLocked(DayFileSink& sink, double now);
+    // The gap is in the file: takes it in and writes what was held back after it.
+    void takeInGapLocked(DayFileSink& sink, std::vector<float>& finished);
+    // From a gap writer's thread: the open file's gap (when sink is still it) is written.
+    void gapWritten(const DayFileSink* sink);
+    void writeLocked(DayFileSink& sink, std::vector<float>& samples, double now,
+                     std::vector<float>& finished);
+    void reportClippedLocked(double now);
     void checkWatchLocked(float level);
     void encodeLocked(DayFileSink& sink, const float* samples, int frames, double now);
 
@@ -109,6 +167,15 @@ private:
     std::optional<NonSilentWatch> watch_;
     std::vector<float> converted_;
     std::vector<float> silence_;
+    // Samples beyond full scale of the current source (connection), not yet logged.
+    int64_t clippedUnreported_ = 0;
+    std::optional<double> lastClipLog_;
+    // Lets a gap writer's thread reach this pipeline only while it exists.
+    struct Handle {
+        std::mutex mutex;
+        CapturePipeline* pipeline = nullptr;
+    };
+    std::shared_ptr<Handle> handle_;
     std::atomic<int64_t> framesWrittenMirror_{0};
     std::atomic<double> rateMirror_{22050};
 };

@@ -1,8 +1,10 @@
 #include "capture/DayFileOpening.h"
 
+#include "archive/MP3FrameIndex.h"
 #include "archive/MP3Frames.h"
 #include "archive/MarkerLog.h"
 #include "capture/WallClockSync.h"
+#include "platform/AudioFile.h"
 #include "platform/FileWindow.h"
 #include "platform/Log.h"
 #include "platform/NumberFormat.h"
@@ -97,7 +99,7 @@ std::optional<int> lastFrameBitrateKbps(const QString& path) {
     return last;
 }
 
-std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps) {
+std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps, bool padded) {
     int version = 0; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
     int rateIndex = -1;
     for (int v : {3, 2, 0}) {
@@ -119,9 +121,9 @@ std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps) {
     const int bitrateIndex = int(found - table.begin());
     const uint8_t header[4] = {
         0xFF,
-        uint8_t(0xE0 | version << 3 | 0x1 << 1 | 0x1), // Layer III, no CRC
-        uint8_t(bitrateIndex << 4 | rateIndex << 2),   // no padding, no private bit
-        0xC4,                                          // mono, original
+        uint8_t(0xE0 | version << 3 | 0x1 << 1 | 0x1),                    // Layer III, no CRC
+        uint8_t(bitrateIndex << 4 | rateIndex << 2 | (padded ? 0x2 : 0)), // no private bit
+        0xC4,                                                             // mono, original
     };
     const auto info = parseMP3FrameAt(header, 0);
     if (!info) {
@@ -132,6 +134,19 @@ std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps) {
     std::vector<uint8_t> frame(size_t(info->frameSize), 0);
     std::memcpy(frame.data(), header, 4);
     return frame;
+}
+
+SilentFrames silentMP3Frames(int outputRate, int bitrateKbps) {
+    SilentFrames frames;
+    frames.plain = silentMP3Frame(outputRate, bitrateKbps, false);
+    if (frames.plain.empty()) {
+        return frames;
+    }
+    frames.padded = silentMP3Frame(outputRate, bitrateKbps, true);
+    const int samplesPerFrame = outputRate >= 32000 ? 1152 : 576;
+    frames.rate = outputRate;
+    frames.shortfall = (int64_t(samplesPerFrame) * bitrateKbps * 1000 / 8) % outputRate;
+    return frames;
 }
 
 std::optional<int> lameOutputRate(int inputRate, int bitrateKbps) {
@@ -181,24 +196,35 @@ GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double
 
 bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame, int64_t count,
                          std::string* error) {
-    const int fd =
-        ::open(path.toStdString().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    SilentFrames same;
+    same.plain = frame;
+    return appendSilentFrames(path, same, count, error);
+}
+
+bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t count,
+                        std::string* error, const std::atomic<bool>* cancel) {
+    const int fd = openRegularFile(path.toStdString(), O_WRONLY | O_CREAT | O_APPEND, error);
     if (fd < 0) {
-        *error = std::strerror(errno);
         return false;
     }
     struct stat st {};
     const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
     constexpr int64_t kFramesPerWrite = 4096;
     std::vector<uint8_t> block;
-    block.reserve(frame.size() * size_t(std::min(count, kFramesPerWrite)));
-    for (int64_t i = 0; i < std::min(count, kFramesPerWrite); ++i) {
-        block.insert(block.end(), frame.begin(), frame.end());
-    }
     bool ok = true;
+    bool cancelled = false;
     for (int64_t done = 0; done < count && ok;) {
+        if (cancel && cancel->load()) {
+            cancelled = true; // the whole frames written so far stay: they are silence
+            break;
+        }
         const int64_t n = std::min(count - done, kFramesPerWrite);
-        ok = writeFully(fd, block.data(), size_t(n) * frame.size());
+        block.clear();
+        for (int64_t i = done; i < done + n; ++i) {
+            const auto& frame = frames.isPadded(i) ? frames.padded : frames.plain;
+            block.insert(block.end(), frame.begin(), frame.end());
+        }
+        ok = writeFully(fd, block.data(), block.size());
         done += n;
     }
     if (!ok) {
@@ -211,48 +237,86 @@ bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame,
         *error = std::strerror(errno);
         ok = false;
     }
+    if (ok && cancelled) {
+        *error = "stopped early, the file was closed";
+        return false;
+    }
     return ok;
+}
+
+int64_t cutPartialLastFrame(const QString& path) {
+    const std::string native = path.toStdString();
+    if (!hasMP3Extension(native)) {
+        return 0;
+    }
+    std::string error;
+    const int fd = openRegularFile(native, O_WRONLY, &error);
+    if (fd < 0) {
+        return 0; // missing, or not ours to touch; the opening reports it
+    }
+    struct stat st {};
+    const auto length = measureMP3Frames(path);
+    int64_t cut = 0;
+    if (::fstat(fd, &st) == 0 && length && length->frames > 0 &&
+        length->endOfFrames < int64_t(st.st_size)) {
+        cut = int64_t(st.st_size) - length->endOfFrames;
+        if (::ftruncate(fd, off_t(length->endOfFrames)) == 0) {
+            logLine(LogPrefix::recorder,
+                    "cut " + std::to_string(cut) + " bytes of a partial last frame off " +
+                        escapeControl(QFileInfo(path).fileName().toStdString()) +
+                        " before appending");
+        } else {
+            logLine(LogPrefix::recorder, "could not cut the partial last frame off " +
+                                             escapeControl(native) + ": " + std::strerror(errno));
+            cut = 0;
+        }
+    }
+    ::close(fd);
+    return cut;
 }
 
 namespace {
 
-// The time the day was not recorded becomes silence now, before the new audio, so the new
-// audio lands at its own time of day at once. Returns the file's frames afterwards.
-int64_t fillGap(const QString& audioPath, double wallSec, const ExistingAudio& existing,
-                int64_t framesWritten, const DayQuality& quality, DayFileSink& sink) {
+// The time the day was not recorded becomes silence before the new audio, so the new audio
+// lands at its own time of day at once. The silence is only planned here; the pipeline
+// writes it off this thread once the file is in place.
+void planGap(const QString& audioPath, double wallSec, const ExistingAudio& existing,
+             const DayQuality& quality, DayFileSink& sink) {
     const double rate = quality.sampleRate;
     const auto outputRate = lameOutputRate(int(rate), quality.bitrateKbps);
     if (!outputRate) {
-        return framesWritten;
+        return;
     }
     if (existing.fileRate > 0 && int(existing.fileRate) != *outputRate) {
         logLine(LogPrefix::recorder, "gap not filled at opening — the file's frames are at " +
                                          std::to_string(int64_t(existing.fileRate)) +
                                          " Hz, the encoder's at " + std::to_string(*outputRate) +
                                          " Hz");
-        return framesWritten;
+        return;
     }
-    const auto frame = silentMP3Frame(*outputRate, quality.bitrateKbps);
+    const SilentFrames frames = silentMP3Frames(*outputRate, quality.bitrateKbps);
     const int samplesPerFrame = *outputRate >= 32000 ? 1152 : 576;
-    if (frame.empty()) {
-        return framesWritten;
+    if (frames.empty()) {
+        return;
     }
     const GapPlan plan = planGapFill(wallSec, existing, rate, *outputRate, samplesPerFrame);
     if (plan.mp3Frames <= 0) {
-        return framesWritten;
+        return;
     }
-    std::string error;
-    if (!appendRepeatedFrame(audioPath, frame, plan.mp3Frames, &error)) {
-        logLine(LogPrefix::recorder,
-                "gap fill failed: " + error + " — the clock padding closes the gap instead");
-        return framesWritten;
-    }
-    sink.bucket.feedSilence(plan.framesAfter - framesWritten, sink.pendingPeaks);
+    const std::string seconds =
+        formatFixed(double(plan.mp3Frames * samplesPerFrame) / *outputRate, 3) + "s";
+    GapFill fill;
+    fill.write = [audioPath, frames, count = plan.mp3Frames](const std::atomic<bool>& cancel,
+                                                             std::string* error) {
+        return appendSilentFrames(audioPath, frames, count, error, &cancel);
+    };
+    fill.framesAfter = plan.framesAfter;
+    fill.writtenText = "gap filled — " + std::to_string(plan.mp3Frames) + " silent MP3 frames (" +
+                       seconds + ") ahead of the new audio";
+    sink.gapFill = std::move(fill);
     logLine(LogPrefix::recorder,
-            "gap filled — " + std::to_string(plan.mp3Frames) + " silent MP3 frames (" +
-                formatFixed(double(plan.mp3Frames * samplesPerFrame) / *outputRate, 3) +
-                "s) ahead of the new audio");
-    return plan.framesAfter;
+            "gap of " + std::to_string(plan.mp3Frames) + " silent MP3 frames (" + seconds +
+                ") to fill ahead of the new audio — written in the background");
 }
 
 } // namespace
@@ -260,6 +324,7 @@ int64_t fillGap(const QString& audioPath, double wallSec, const ExistingAudio& e
 DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
     DayFileOpenResult result;
     const OutputURLs& urls = request.urls;
+    cutPartialLastFrame(urls.audio); // before anything is appended
     const QFileInfo audioInfo(urls.audio);
     const int64_t existingBytes = audioInfo.exists() ? audioInfo.size() : 0;
     const auto manifest = readManifest(urls.json);
@@ -321,7 +386,7 @@ DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
             "wall-clock anchor pinned to manifest start (existing=" + formatFixed(existingSec, 3) +
                 "s, wall-elapsed-since-start=" + formatFixed(wall, 3) +
                 "s, deficit-to-pad=" + formatFixed(wall - existingSec, 3) + "s)");
-        framesWritten = fillGap(urls.audio, wall, existing, framesWritten, quality, *sink);
+        planGap(urls.audio, wall, existing, quality, *sink);
     }
     sink->framesWritten = framesWritten;
     sink->lastSyncCheckLog.reset();

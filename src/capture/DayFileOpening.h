@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,12 +47,37 @@ std::string dayQualityText(const DayQuality& quality, WSQualityLevel preset);
 // start of another frame); none when no such frame is found near the end.
 std::optional<int> lastFrameBitrateKbps(const QString& path);
 
+// A day MP3 whose last frame was cut short (the process was killed mid-write) is cut back to
+// the end of its last whole frame, so what is appended next starts on a frame boundary. The
+// bytes cut off (0 when there were none, the file holds no whole frame or cannot be cut).
+int64_t cutPartialLastFrame(const QString& path);
+
 // ---- Silence that stands for time not recorded -----------------------------------------
 
 // One mono frame that decodes to silence and borrows nothing from the frames before it (its
-// side information is all zero), at an output rate and bit rate; empty when no Layer III
-// frame has that pair.
-std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps);
+// side information is all zero), at an output rate and bit rate, with or without the padding
+// byte; empty when no Layer III frame has that pair.
+std::vector<uint8_t> silentMP3Frame(int outputRate, int bitrateKbps, bool padded = false);
+
+// Silent frames for a run of any length: where a frame's length in bytes is not whole at the
+// rate (22050 Hz at 48 or 96 kbps), the padded frame comes as often as the encoder pads, so
+// the run's average length is the bit rate's and a day's size tells its length.
+struct SilentFrames {
+    std::vector<uint8_t> plain;
+    std::vector<uint8_t> padded;
+    int64_t shortfall = 0; // of one plain frame, in bytes times the rate
+    int64_t rate = 0;
+    bool empty() const { return plain.empty(); }
+    // Whether frame index (0 first) of a run is padded.
+    bool isPadded(int64_t index) const {
+        return shortfall > 0 && ((index + 1) * shortfall) / rate > (index * shortfall) / rate;
+    }
+    // The bytes of frames [0, count) of a run.
+    int64_t bytesOf(int64_t count) const {
+        return count * int64_t(plain.size()) + (shortfall > 0 ? count * shortfall / rate : 0);
+    }
+};
+SilentFrames silentMP3Frames(int outputRate, int bitrateKbps);
 // The output rate the encoder writes for an input rate and bit rate (16000 for 22050 Hz at
 // 24 kbps); none when it cannot be set up for them.
 std::optional<int> lameOutputRate(int inputRate, int bitrateKbps);
@@ -70,6 +96,11 @@ GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double
 // size and the description given.
 bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame, int64_t count,
                          std::string* error);
+// Appends a run of count silent frames, padded as the encoder pads; on failure the file is
+// cut back to its earlier size and the description given. Once cancel is set it stops after
+// the block it is writing (false; the whole frames written stay).
+bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t count,
+                        std::string* error, const std::atomic<bool>* cancel = nullptr);
 
 // The furthest back a manifest start may lie to anchor a day file to it (a long day plus the
 // rollover second); a start further back belongs to no day and is not padded up to.

@@ -14,6 +14,17 @@ namespace {
 constexpr size_t kInitialOutBufBytes = 65536;
 }
 
+int64_t clipToFullScale(std::span<float> samples) {
+    int64_t clipped = 0;
+    for (float& s : samples) {
+        if (!(std::fabs(s) <= 1.0f)) {
+            s = std::isfinite(s) ? std::copysign(1.0f, s) : 0.0f;
+            ++clipped;
+        }
+    }
+    return clipped;
+}
+
 LAMEEncoder::LAMEEncoder(int sampleRate, int channels, int bitrateKbps)
     : sampleRate_(sampleRate), channels_(channels), bitrateKbps_(bitrateKbps) {}
 
@@ -47,19 +58,20 @@ LAMEEncoder::~LAMEEncoder() {
 }
 
 bool LAMEEncoder::open(const std::string& path, std::string* errorText) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, errorText);
     if (fd < 0) {
-        if (errorText) {
-            *errorText = std::strerror(errno);
-        }
         return false;
     }
+    adoptDescriptor(fd);
+    return true;
+}
+
+void LAMEEncoder::adoptDescriptor(int fd) {
     std::lock_guard lock(mutex_);
     if (fd_ >= 0) {
         ::close(fd_);
     }
     fd_ = fd;
-    return true;
 }
 
 void LAMEEncoder::ensureBuf(int frames) {
@@ -87,16 +99,13 @@ bool LAMEEncoder::encodeMono(const float* samples, int frames) {
     if (!gfp_ || fd_ < 0 || frames < 1) {
         return true;
     }
-    // The library aborts the process on NaN or infinity; such samples become silence.
+    // The library aborts the process on NaN or infinity, and on finite samples far beyond
+    // full scale: those become silence, these are clipped to full scale.
     const float* input = samples;
     for (int i = 0; i < frames; ++i) {
-        if (!std::isfinite(samples[i])) {
+        if (!(std::fabs(samples[i]) <= 1.0f)) {
             finiteScratch_.assign(samples, samples + frames);
-            for (float& s : finiteScratch_) {
-                if (!std::isfinite(s)) {
-                    s = 0.0f;
-                }
-            }
+            clipToFullScale(finiteScratch_);
             input = finiteScratch_.data();
             break;
         }

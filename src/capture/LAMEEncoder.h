@@ -3,10 +3,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 struct lame_global_struct;
+
+// Limits samples to full scale (±1.0), the range the encoder takes; samples that are not
+// finite become 0. The number of samples changed.
+int64_t clipToFullScale(std::span<float> samples);
 
 // Constant-bit-rate MP3 encoding of float sample blocks, appended at once to one open file
 // (the day's MP3). The output sample rate is left to the library, so a file may hold
@@ -24,11 +29,15 @@ public:
     LAMEEncoder& operator=(const LAMEEncoder&) = delete;
 
     // Binds the encoder to path for appending (the file is created when missing); the bytes
-    // already there stay. False with the system's description in errorText.
+    // already there stay. Only a regular file is opened, and the open never waits (a named
+    // pipe is refused). False with the system's description in errorText.
     bool open(const std::string& path, std::string* errorText = nullptr);
+    // Binds the encoder to a descriptor already open for writing; the encoder owns it.
+    void adoptDescriptor(int fd);
 
-    // Encodes frames samples and appends what the library produced. Samples that are not
-    // finite are encoded as 0. False only when writing the bytes failed (logged).
+    // Encodes frames samples and appends what the library produced. Samples beyond full
+    // scale are clipped to it and samples that are not numbers are encoded as 0. False only when
+    // writing the bytes failed (logged).
     bool encodeMono(const float* samples, int frames);
 
     // Flushes the last frames into the file, closes it and releases the library. False when

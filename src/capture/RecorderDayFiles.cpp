@@ -5,6 +5,7 @@
 #include "archive/MP3FrameIndex.h"
 #include "platform/AudioFile.h"
 #include "platform/CaptureInput.h"
+#include "platform/FileOps.h"
 #include "platform/IsoTime.h"
 #include "platform/Log.h"
 
@@ -53,15 +54,11 @@ double startOfLocalDay(double nowSec) {
 }
 
 std::optional<RecordingManifest> readManifest(const QString& path) {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+    const auto data = readRegularFile(path);
+    if (!data) {
         return std::nullopt;
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    return decodeManifest(data);
+    return decodeManifest(*data);
 }
 
 std::optional<double> readManifestStartedAt(const QString& path) {

@@ -335,12 +335,8 @@ void WSRecorder::startRecording() {
             return;
         }
         std::string error;
-        auto pipeline = pipeline_;
-        if (!capture_->start(
-                [pipeline](const PcmBuffer& buffer) { pipeline->handleSourceBuffer(buffer); },
-                &error)) {
+        if (!startLineInput(&error)) {
             logRecorder("engine.start failed: " + error);
-            capture_.reset();
             cancelEncoderAfterAbortedStart();
             failStart(QStringLiteral("the audio input could not be started (%1)")
                           .arg(QString::fromStdString(error)));
@@ -396,10 +392,77 @@ void WSRecorder::stopRecording() {
 }
 
 void WSRecorder::stopLineInput() {
+    ++lineInputGeneration_; // a failure it still reports is about nothing current
+    if (lineInputRetry_) {
+        lineInputRetry_->cancel();
+        lineInputRetry_.reset();
+    }
     if (capture_) {
         capture_->stop();
         capture_.reset();
     }
+}
+
+bool WSRecorder::startLineInput(std::string* error) {
+    if (!capture_) {
+        capture_ = options_.makeCaptureSource();
+    }
+    const uint64_t generation = ++lineInputGeneration_;
+    auto pipeline = pipeline_;
+    // Runs on the capture thread: only posts.
+    capture_->setFailureHandler([this, generation](const std::string& reason) {
+        postToMain(this, [this, generation, reason] { handleLineInputLost(generation, reason); });
+    });
+    if (!capture_->start(
+            [pipeline](const PcmBuffer& buffer) { pipeline->handleSourceBuffer(buffer); }, error)) {
+        capture_.reset();
+        return false;
+    }
+    return true;
+}
+
+void WSRecorder::handleLineInputLost(uint64_t generation, const std::string& reason) {
+    if (generation != lineInputGeneration_ || !isRecording_ ||
+        sourceMode_ != WSRecorderSourceMode::lineInput) {
+        return;
+    }
+    logRecorder("line input lost — " + reason + "; retrying");
+    stopLineInput(); // the day file stays open; the gap becomes silence once audio is back
+    setHostInputLevel(kSilenceDbFS);
+    setStatus(QStringLiteral("Line input lost — retrying…"));
+    lineInputRetryMs_ = kLineInputFirstRetryMs;
+    lineInputRetry_ = clock_.startTimer(lineInputRetryMs_, this, [this] {
+        lineInputRetry_.reset();
+        retryLineInput();
+    });
+}
+
+void WSRecorder::retryLineInput() {
+    if (!isRecording_ || sourceMode_ != WSRecorderSourceMode::lineInput) {
+        return;
+    }
+    std::string error;
+    capture_ = options_.makeCaptureSource();
+    const auto format = capture_ ? capture_->inputFormat() : std::nullopt;
+    if (!format) {
+        error = "no audio input device";
+        capture_.reset();
+    } else if (!pipeline_->buildResampler(*format, 0)) {
+        error = "the input's audio format cannot be converted";
+        capture_.reset();
+    } else if (startLineInput(&error)) {
+        logRecorder("line input reopened (" + describeFormat(*format) + ")");
+        setStatus(QStringLiteral("Line input back — recording (line input) → ") +
+                  (lastRecordingURL_ ? fileNameOf(*lastRecordingURL_) : QString()));
+        return;
+    }
+    lineInputRetryMs_ = std::min(lineInputRetryMs_ * 2, kLineInputMaxRetryMs);
+    logRecorder("line input still unavailable — " + error + "; next try in " +
+                std::to_string(lineInputRetryMs_ / 1000) + " s");
+    lineInputRetry_ = clock_.startTimer(lineInputRetryMs_, this, [this] {
+        lineInputRetry_.reset();
+        retryLineInput();
+    });
 }
 
 // ---- Day files -----------------------------------------------------------------------
@@ -439,6 +502,7 @@ void WSRecorder::closeSink(std::unique_ptr<DayFileSink> sink) {
     if (!sink || !sink->encoder) {
         return;
     }
+    sink->settleGap(); // what arrived during a gap fill reaches the file before it closes
     if (!sink->encoder->close()) {
         logRecorder("closing " + escapeControl(sink->audioPath) +
                     " failed: " + sink->encoder->lastWriteError());

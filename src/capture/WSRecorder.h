@@ -69,6 +69,10 @@ public:
     int activeBitrateKbps() const { return activeBitrateKbps_; }
     int currentPeakBucketFrames() const { return peakBucketFrames(activeSampleRate_); }
     bool isMidnightTimerArmed() const { return midnightTimer_ != nullptr; }
+    // A lost line input is reopened with a delay that doubles from 1 s up to 30 s.
+    static constexpr int64_t kLineInputFirstRetryMs = 1000;
+    static constexpr int64_t kLineInputMaxRetryMs = 30000;
+    bool isLineInputRetryArmed() const { return lineInputRetry_ != nullptr; }
     // The listeners' ports while the link mode is applied (0 otherwise).
     uint16_t audioListenerPort() const;
     uint16_t markerListenerPort() const;
@@ -105,6 +109,10 @@ private:
     void closeSink(std::unique_ptr<DayFileSink> sink);
     void cancelEncoderAfterAbortedStart();
     void stopLineInput();
+    // Starts a fresh line input into the open day file; false with the reason.
+    bool startLineInput(std::string* error);
+    void handleLineInputLost(uint64_t generation, const std::string& reason);
+    void retryLineInput();
     void endRecordingAfterFailedRollover(const QString& status);
     void failStart(const QString& why);
 
@@ -121,6 +129,11 @@ private:
     std::unique_ptr<WSAudioServer> audioServer_;
     std::unique_ptr<WSMarkerServer> markerServer_;
     ClockTimerHandle midnightTimer_;
+    // The line input's start: raised whenever it is started or stopped, so a failure report
+    // of an earlier one changes nothing.
+    uint64_t lineInputGeneration_ = 0;
+    ClockTimerHandle lineInputRetry_;
+    int64_t lineInputRetryMs_ = 0;
 
     // Which link servers are current: raised whenever they are replaced or dropped.
     uint64_t linkEpoch_ = 0;

@@ -214,6 +214,12 @@ public:
 
     bool open(const std::string& path, AudioFileError* error) {
         path_ = path;
+        std::string notRegular;
+        if (!isRegularFileAt(path, &notRegular)) {
+            // The library's own open would wait forever on a named pipe.
+            setError(error, AudioFileError::unreadable, audioFileUnreadableText(path, notRegular));
+            return false;
+        }
         if (avformat_open_input(&format_, path.c_str(), nullptr, nullptr) < 0 ||
             avformat_find_stream_info(format_, nullptr) < 0) {
             setError(error, AudioFileError::undecodable, audioFileUndecodableText(path));
@@ -437,9 +443,10 @@ bool checkAudioFileReadable(const std::string& path, AudioFileError* error) {
         }
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         setError(error, AudioFileError::unreadable,
-                 audioFileUnreadableText(path, std::strerror(EISDIR)));
+                 audioFileUnreadableText(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR)
+                                                                   : "Not a regular file"));
         return false;
     }
     if (st.st_size == 0) {

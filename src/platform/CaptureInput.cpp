@@ -5,8 +5,11 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSource>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QPointer>
+#include <QTimer>
 #include <cstring>
 
 namespace {
@@ -41,11 +44,52 @@ std::string errorText(QAudio::Error error) {
 
 struct CaptureInput::Reader {
     QAudioSource* source = nullptr; // child of the queue's context
-    QIODevice* io = nullptr;
+    QPointer<QIODevice> io;         // the library drops it when the stream fails
     QAudioFormat format;
     BufferHandler onBuffer;
+    FailureHandler onFailure;
+    bool failed = false;
+    QElapsedTimer sinceData; // restarted whenever bytes arrive
     PcmBuffer buffer;
     std::vector<char> pendingBytes; // less than one whole frame between reads
+
+    void fail(const std::string& reason) {
+        if (failed) {
+            return;
+        }
+        failed = true;
+        // A stream whose server or device is gone is never read again: the sound library's
+        // read of a dead stream can leave its lock taken, and everything after it hangs.
+        if (io) {
+            QObject::disconnect(io, nullptr, nullptr, nullptr);
+            io = nullptr;
+        }
+        if (onFailure) {
+            onFailure(reason);
+        }
+    }
+
+    // The device's state and errors: a source that stopped with an error, or any device or
+    // read error while running, has failed.
+    void watchState(QAudio::State state) {
+        if (!source) {
+            return;
+        }
+        const QAudio::Error error = source->error();
+        if (error == QAudio::IOError || error == QAudio::FatalError ||
+            (state == QAudio::StoppedState && error != QAudio::NoError)) {
+            fail(errorText(error));
+        } else if (state == QAudio::StoppedState) {
+            fail("the audio input stopped");
+        }
+    }
+
+    void checkStall() {
+        if (source && sinceData.elapsed() > qint64(kCaptureStallSec * 1000)) {
+            fail("no audio from the input for more than " + std::to_string(int(kCaptureStallSec)) +
+                 " s");
+        }
+    }
 
     void readAvailable() {
         if (!io) {
@@ -55,6 +99,7 @@ struct CaptureInput::Reader {
         if (bytes.isEmpty()) {
             return;
         }
+        sinceData.restart();
         pendingBytes.insert(pendingBytes.end(), bytes.begin(), bytes.end());
         const int bytesPerSample = format.bytesPerSample();
         const size_t samples = pendingBytes.size() / size_t(bytesPerSample);
@@ -127,6 +172,7 @@ bool CaptureInput::start(BufferHandler onBuffer, std::string* error) {
     queue->sync([&, r] {
         r->format = captureFormat(device);
         r->onBuffer = std::move(onBuffer);
+        r->onFailure = onFailure_;
         r->buffer.format =
             AudioFormat{double(r->format.sampleRate()), r->format.channelCount(), true};
         r->source = new QAudioSource(device, r->format, queue->context());
@@ -145,6 +191,13 @@ bool CaptureInput::start(BufferHandler onBuffer, std::string* error) {
         }
         QObject::connect(r->io, &QIODevice::readyRead, queue->context(),
                          [r] { r->readAvailable(); });
+        // Data alone says nothing when the device or the sound server goes away.
+        QObject::connect(r->source, &QAudioSource::stateChanged, queue->context(),
+                         [r](QAudio::State state) { r->watchState(state); });
+        auto* stall = new QTimer(r->source);
+        QObject::connect(stall, &QTimer::timeout, queue->context(), [r] { r->checkStall(); });
+        r->sinceData.start();
+        stall->start(500);
         ok = true;
     });
     if (!ok) {
@@ -168,6 +221,7 @@ void CaptureInput::stop() {
             r->readAvailable();
             r->deliver(true);
             r->io = nullptr;
+            r->failed = true; // stopping on purpose is no failure
             r->source->stop();
             delete r->source;
             r->source = nullptr;

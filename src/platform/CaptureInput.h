@@ -14,6 +14,8 @@
 class CaptureSource {
 public:
     using BufferHandler = std::function<void(const PcmBuffer&)>;
+    // Why a started source stopped delivering; called on the capture thread.
+    using FailureHandler = std::function<void(const std::string& reason)>;
 
     virtual ~CaptureSource() = default;
     // The format start() will deliver (float, interleaved); none without an input device.
@@ -25,7 +27,14 @@ public:
     // runs after this returns.
     virtual void stop() = 0;
     virtual bool isRunning() const = 0;
+    // Set before start(): called at most once per start when the source stops delivering
+    // on its own (the device or the sound server went away, a device error, or no audio
+    // for longer than kCaptureStallSec). The source stays started until stop().
+    virtual void setFailureHandler(FailureHandler onFailure) = 0;
 };
+
+// A started input that delivers nothing for longer than this has failed.
+inline constexpr double kCaptureStallSec = 2.0;
 
 class SerialQueue;
 
@@ -40,9 +49,11 @@ public:
     bool start(BufferHandler onBuffer, std::string* error) override;
     void stop() override;
     bool isRunning() const override { return queue_ != nullptr; }
+    void setFailureHandler(FailureHandler onFailure) override { onFailure_ = std::move(onFailure); }
 
 private:
     struct Reader;
+    FailureHandler onFailure_;
     std::unique_ptr<SerialQueue> queue_;
     std::unique_ptr<Reader> reader_; // created, used and destroyed on queue_
 };

@@ -1,5 +1,8 @@
 #include "platform/FileOps.h"
 
+#include "platform/FileWindow.h"
+
+#include <QFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -88,4 +91,51 @@ bool removeFileEntry(const QString& path, std::string* error) {
         return false;
     }
     return true;
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, std::string* error) {
+    const int fd = openRegularFile(native(path).toStdString(), O_RDONLY, error);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (error) {
+            *error = file.errorString().toStdString();
+        }
+        return std::nullopt;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error) {
+            *error = file.errorString().toStdString();
+        }
+        return std::nullopt;
+    }
+    return data;
+}
+
+EntryKind entryKind(const QString& path) {
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0) {
+        return EntryKind::missing;
+    }
+    if (S_ISREG(st.st_mode)) {
+        return EntryKind::regularFile;
+    }
+    return S_ISDIR(st.st_mode) ? EntryKind::folder : EntryKind::other;
+}
+
+bool leadsToRegularFile(const QString& path) {
+    struct stat st {};
+    return ::stat(native(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<uint64_t> regularFileSize(const QString& path) {
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return uint64_t(st.st_size);
 }

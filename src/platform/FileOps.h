@@ -4,6 +4,7 @@
 // housekeeping: listing in the file system's order, sizes that may be unreadable, renames
 // that never replace anything.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -30,3 +31,16 @@ bool renameNoReplace(const QString& from, const QString& to, std::string* error 
 
 // Removes one non-folder entry (a link itself, never its target). False when it failed.
 bool removeFileEntry(const QString& path, std::string* error = nullptr);
+
+// The whole content of a regular file (a named pipe or device is refused at once, never
+// waited on); none with the system's description in error when it cannot be read.
+std::optional<QByteArray> readRegularFile(const QString& path, std::string* error = nullptr);
+
+// What the entry at path is itself (a symbolic link is not followed).
+enum class EntryKind { missing, regularFile, folder, other };
+EntryKind entryKind(const QString& path);
+// True when path leads to a regular file (a symbolic link is followed); looking never opens it.
+bool leadsToRegularFile(const QString& path);
+// The size of the entry itself when it is a regular file (a link is not followed); none for
+// any other kind of entry or when it cannot be read.
+std::optional<uint64_t> regularFileSize(const QString& path);

@@ -16,19 +16,13 @@ FileWindow::~FileWindow() {
 bool FileWindow::open(const std::string& path) {
     close();
     error_.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(path, O_RDONLY, &error_);
     if (fd < 0) {
-        error_ = std::strerror(errno);
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         error_ = std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        error_ = std::strerror(EISDIR);
         ::close(fd);
         return false;
     }
@@ -80,6 +74,46 @@ bool FileWindow::readExact(int64_t pos, void* out, size_t len) {
         return false;
     }
     return size_t(got) == len;
+}
+
+int openRegularFile(const std::string& path, int flags, std::string* error) {
+    auto fail = [error](const std::string& text) {
+        if (error) {
+            *error = text;
+        }
+        return -1;
+    };
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        // A pipe without a reader or a socket, opened for writing, says only "no device".
+        return fail(errno == ENXIO ? "Not a regular file" : std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(std::strerror(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file");
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(std::strerror(err));
+    }
+    return fd;
+}
+
+bool isRegularFileAt(const std::string& path, std::string* error) {
+    const int fd = openRegularFile(path, O_RDONLY, error);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 int64_t readFully(int fd, int64_t pos, void* out, size_t len) {

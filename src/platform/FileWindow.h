@@ -49,6 +49,14 @@ private:
     std::string error_;
 };
 
+// Opens path with open(2)'s flags only when it is a regular file (a symbolic link to one
+// counts). The open itself never waits: a named pipe or a device named like a day file is
+// refused at once instead of hanging its reader. The descriptor comes back blocking and
+// close-on-exec; -1 with the reason in error otherwise.
+int openRegularFile(const std::string& path, int flags, std::string* error = nullptr);
+// True when path names a regular file (checked as openRegularFile opens it).
+bool isRegularFileAt(const std::string& path, std::string* error = nullptr);
+
 // Positioned read that retries short reads and interruptions; the number of bytes read
 // (less than len only at the end of the file), or -1 with errno set.
 int64_t readFully(int fd, int64_t pos, void* out, size_t len);

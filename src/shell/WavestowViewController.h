@@ -50,6 +50,7 @@ struct CordwireMessage;
 // The shell's views and parts.
 class StatusBarView;
 class StatusLine;
+struct PeaksComputation;
 class ElidedLabel;
 class ConnectionDot;
 class DisplayLoop;
@@ -249,6 +250,9 @@ public:
     // ---- Waveform (archive) --------------------------------------------------------------
 
     void loadOrGeneratePeaks(const QString& path);
+    // A finished background waveform: taken (true) only for the day still open. Either way
+    // the "Preparing waveform…" notice is ended once no computation is left for that day.
+    bool takePeaksComputation(const PeaksComputation& result);
     void appendLivePeak(float rms, double bucketSec) override;
 
     // ---- Export (archive) ----------------------------------------------------------------

@@ -6,11 +6,13 @@
 #include "platform/AudioFile.h"
 #include "platform/FileOps.h"
 #include "platform/NumberFormat.h"
+#include "shell/StatusBarView.h"
 #include "support/LogCapture.h"
 #include "support/TestController.h"
 #include "support/Wait.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPushButton>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -285,16 +287,58 @@ TEST(ControllerWaveform, ResultForADayNoLongerOpenIsDropped) {
 
     c.loadRecording(first); // computation starts
     ASSERT_TRUE(c.isGeneratingPeaks);
+    EXPECT_EQ(c.statusBarText->text(), "Preparing waveform\u2026");
     c.loadRecording(second); // from the cache at once
     ASSERT_TRUE(c.peaksData);
-    // The first day's computation still finishes, saves its cache and hands its result
-    // over...
+    // The first day's computation still finishes and hands its result over, but it is
+    // dropped before anything is written, and the notice goes with it...
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
     QCoreApplication::sendPostedEvents();
-    EXPECT_TRUE(entryPresent(s.dayFile("2026-05-08", "peaks")));
-    // ...but the open day keeps its own waveform.
+    EXPECT_FALSE(entryPresent(s.dayFile("2026-05-08", "peaks")));
+    EXPECT_EQ(c.statusBarText->text(), "");
+    // ...and the open day keeps its own waveform.
     EXPECT_EQ(c.peaksData->rms, secondPeaks->rms);
     EXPECT_EQ(c.loadedFileURL, second);
+}
+
+// A day deleted while its waveform is computed does not get its cache back, and the notice
+// does not stay.
+TEST(ControllerWaveform, DayUnloadedWhileComputingGetsNoCacheAndNoStuckNotice) {
+    Station s;
+    const QString day = s.writeDay("2026-05-08", 60);
+    TestController& c = s.make();
+    c.loadRecording(day);
+    ASSERT_TRUE(c.isGeneratingPeaks);
+    QFile::remove(s.dayFile("2026-05-08"));
+    c.loadRecording(s.dayFile("2026-05-08"), true); // gone: nothing is open now
+    ASSERT_FALSE(c.loadedFileURL);
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(entryPresent(s.dayFile("2026-05-08", "peaks")));
+    EXPECT_EQ(c.statusBarText->text(), "");
+}
+
+// A finished waveform ends its own notice only: what the recorder said meanwhile (a failing
+// write, told once per file) stays on the line.
+TEST(ControllerWaveform, FinishedWaveformLeavesOtherStatusTextAlone) {
+    Station s;
+    const QString day = s.writeDay("2026-05-08", 20);
+    TestController& c = s.make();
+    c.loadRecording(day);
+    ASSERT_TRUE(c.isGeneratingPeaks);
+    const QString failure =
+        "Recording \u2014 writing Wavestow_2026-05-10.mp3 failed: No space left on device. Still "
+        "trying.";
+    c.setStatusText(failure);
+    ASSERT_TRUE(waitUntil([&] { return !c.isGeneratingPeaks; }));
+    EXPECT_TRUE(c.peaksData);
+    EXPECT_EQ(c.statusBarText->text(), failure);
+
+    QFile::remove(s.dayFile("2026-05-08", "peaks"));
+    c.loadRecording(day);
+    ASSERT_TRUE(c.isGeneratingPeaks);
+    ASSERT_TRUE(waitUntil([&] { return !c.isGeneratingPeaks; }));
+    EXPECT_EQ(c.statusBarText->text(), "");
 }
 
 TEST(ControllerWaveform, LiveBucketsGrowTheRecordedDayOnly) {

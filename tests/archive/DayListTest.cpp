@@ -2,8 +2,11 @@
 #include "archive/DayList.h"
 #include "archive/DayAudio.h"
 #include "archive/DayFiles.h"
+#include "archive/Manifest.h"
+#include "archive/PeaksCache.h"
 #include "platform/Settings.h"
 #include "support/AudioFixtures.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -49,15 +52,16 @@ const DailyRecording* row(const std::vector<DailyRecording>& rows, const std::st
 
 } // namespace
 
-TEST(DayKeyShape, IsISOdateChecksShapeNotRange) {
+TEST(DayKeyShape, OnlyRealCalendarDatesAreDays) {
     struct Case {
         const char* text;
         bool expected;
     };
     const Case cases[] = {
-        {"2026-05-08", true},   {"2026-13-45", true},  {"+202-05-08", true},  {"2026-5-8", false},
-        {"2026-05-8x", false},  {"2026/05/08", false}, {"20260-5-08", false}, {"2026--0508", false},
-        {"2026-05-081", false}, {"", false},
+        {"2026-05-08", true},  {"2024-02-29", true},   {"2026-13-45", false}, {"9999-99-99", false},
+        {"2023-02-29", false}, {"2026-04-31", false},  {"0000-01-01", false}, {"+202-05-08", false},
+        {"2026-5-8", false},   {"2026-05-8x", false},  {"2026/05/08", false}, {"20260-5-08", false},
+        {"2026--0508", false}, {"2026-05-081", false}, {"", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isISOdate(c.text), c.expected) << c.text;
@@ -94,13 +98,15 @@ TEST(DayListScan, AcceptsDayAudioFilesOnly) {
     writeText(folder + "/Wavestow_2026-5-6.mp3", "x");   // not a day key
     writeText(folder + "/Wavestow_2026-05-05.wav", "x"); // not day audio
     writeText(folder + "/Wavestow_2026-05-04.json", "{}");
-    writeText(folder + "/Wavestow_2026-13-45.mp3", "not audio");
-    writeText(folder + "/Wavestow_2026-13-45.csv", "timestamp,event,label,duration\n1,2\n3,4\n");
+    writeText(folder + "/Wavestow_2026-05-06.mp3", "not audio");
+    writeText(folder + "/Wavestow_2026-05-06.csv", "timestamp,event,label,duration\n1,2\n3,4\n");
+    writeText(folder + "/Wavestow_9999-99-99.mp3", "x"); // no such date
+    writeText(folder + "/Wavestow_2026-13-45.mp3", "x");
     writeText(folder + "/Wavestow_2026-05-10.m4a", "");
 
     auto rows = scanOneRecordingsFolder(folder, "2026-05-10");
     sortNewestFirst(rows);
-    EXPECT_EQ(dates(rows), (std::vector<std::string>{"2026-13-45", "2026-05-10", "2026-05-08"}));
+    EXPECT_EQ(dates(rows), (std::vector<std::string>{"2026-05-10", "2026-05-08", "2026-05-06"}));
 
     const DailyRecording* may8 = row(rows, "2026-05-08");
     ASSERT_TRUE(may8);
@@ -112,11 +118,10 @@ TEST(DayListScan, AcceptsDayAudioFilesOnly) {
     EXPECT_FALSE(may8->warning);
     EXPECT_FALSE(may8->expiresInDays);
 
-    // Unreadable audio: empty label, the marker count all the same, no weekday for a date
-    // that does not exist.
-    const DailyRecording* bogus = row(rows, "2026-13-45");
+    // Unreadable audio: empty label, the marker count all the same.
+    const DailyRecording* bogus = row(rows, "2026-05-06");
     ASSERT_TRUE(bogus);
-    EXPECT_EQ(bogus->dayOfWeek, "");
+    EXPECT_EQ(bogus->dayOfWeek, "Wed");
     EXPECT_EQ(bogus->recorded, "");
     EXPECT_EQ(bogus->markerCount, 2);
 
@@ -166,4 +171,35 @@ TEST(DayListSelection, TodayElseNewestElseUnchanged) {
     EXPECT_EQ(dateToSelect(rows, "2026-05-10"), "2026-05-09");
     EXPECT_EQ(dateToSelect(rows, "2026-05-07"), "2026-05-07");
     EXPECT_FALSE(dateToSelect({}, "2026-05-10"));
+}
+
+// A named pipe named like a day's files holds nothing up: it is not listed as a day, and
+// loading it, its markers, manifest or waveform cache fails at once.
+TEST(DayListScan, NamedPipeNamedLikeADayHoldsNothingUp) {
+    TestHome home;
+    const QString folder = home.file("audio");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(fixtures::encodeToneFile((folder + "/Wavestow_2026-05-08.mp3").toStdString(), 22050,
+                                         24, 3.0));
+    const NamedPipe audio(folder + "/Wavestow_2026-05-09.mp3");
+    const NamedPipe markers(folder + "/Wavestow_2026-05-08.csv");
+    const NamedPipe manifest(folder + "/Wavestow_2026-05-09.json");
+    const NamedPipe peaks(folder + "/Wavestow_2026-05-09.peaks");
+    std::vector<DailyRecording> rows;
+    EXPECT_TRUE(
+        returnsWithin(3,
+                      [&] {
+                          rows = scanOneRecordingsFolder(folder, "2026-05-10");
+                          DayAudioError error;
+                          EXPECT_FALSE(DayAudio::open(audio.path(), &error));
+                          EXPECT_NE(error.description.find("Not a regular file"), std::string::npos)
+                              << error.description;
+                          EXPECT_FALSE(loadManifest(audio.path()));
+                          EXPECT_FALSE(loadPeaksFile(peaks.path().toStdString(), nullptr));
+                      },
+                      {&audio, &markers, &manifest, &peaks}))
+        << "waited on a pipe";
+    // The pipe is no day; the real day is listed with its length.
+    ASSERT_EQ(dates(rows), (std::vector<std::string>{"2026-05-08"}));
+    EXPECT_EQ(rows[0].recorded, "00:00");
 }

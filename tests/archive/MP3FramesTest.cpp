@@ -1,5 +1,11 @@
 #include "archive/MP3Frames.h"
+#include "archive/MP3FrameIndex.h"
+#include "archive/PeaksCache.h"
+#include "platform/FileWindow.h"
+#include "support/AudioFixtures.h"
+#include "support/TestHome.h"
 
+#include <QString>
 #include <gtest/gtest.h>
 #include <optional>
 #include <vector>
@@ -92,3 +98,36 @@ INSTANTIATE_TEST_SUITE_P(DataStart, MP3DataStartTable, ::testing::ValuesIn(kStar
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// A leading tag whose size is wrong hid every frame behind it: its size is taken only when a
+// frame follows where it says the tag ends.
+TEST(MP3DataStart, BogusTagSizeHidesNoFrames) {
+    TestHome home;
+    const std::string plain = home.file("plain.mp3").toStdString();
+    ASSERT_TRUE(fixtures::encodeToneFile(plain, 22050, 24, 5.0));
+    const auto audio = fixtures::readFileBytes(plain);
+    const auto expected = measureMP3Frames(QString::fromStdString(plain));
+    ASSERT_TRUE(expected && expected->frames > 100);
+
+    struct Case {
+        const char* name;
+        uint8_t sizeLow; // the tag's size in its last byte; 10 bytes of tag body follow
+    };
+    for (const Case c :
+         {Case{"true size", 10}, Case{"size too large", 0x7F}, Case{"size too small", 4}}) {
+        std::vector<uint8_t> bytes = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, c.sizeLow};
+        bytes.insert(bytes.end(), 10, 0x20);
+        bytes.insert(bytes.end(), audio.begin(), audio.end());
+        const std::string path = home.file(QString("tagged-%1.mp3").arg(c.sizeLow)).toStdString();
+        ASSERT_TRUE(fixtures::writeFileBytes(path, bytes));
+        FileWindow file;
+        ASSERT_TRUE(file.open(path));
+        EXPECT_EQ(mp3DataStart(file), c.sizeLow == 10 ? 20 : 0) << c.name;
+        const auto walked = measureMP3Frames(QString::fromStdString(path));
+        ASSERT_TRUE(walked) << c.name;
+        EXPECT_EQ(walked->frames, expected->frames) << c.name;
+        const auto estimate = estimateMP3DurationSec(path);
+        ASSERT_TRUE(estimate) << c.name;
+        EXPECT_NEAR(*estimate, double(expected->samples) / expected->sampleRate, 0.1) << c.name;
+    }
+}

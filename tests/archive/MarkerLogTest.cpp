@@ -387,3 +387,24 @@ TEST(MarkerLogFile, UnwritableLogFailsWithAnError) {
     EXPECT_FALSE(appendMarkerLogRow(path, "07:00:00,hour,,0\n", &error));
     EXPECT_FALSE(error.isEmpty());
 }
+
+// A log whose last line was cut short gets a line feed before the next row, so the row
+// reads back whole with its own time, type and label.
+TEST(MarkerLogFile, RowAfterATornLastLineStartsOnALineOfItsOwn) {
+    TestHome home;
+    const QString path = home.file("Wavestow_2026-05-08.csv");
+    writeFile(path, "timestamp,event,label,duration\n10:00:00,bre");
+    QString error;
+    ASSERT_TRUE(appendMarkerLogRow(path, markerLogRow("10:00:05", "break", "Ads", 30), &error))
+        << error.toStdString();
+    ASSERT_TRUE(appendMarkerLogRow(path, markerLogRow("10:01:00", "song", "Next", 0), &error));
+    EXPECT_EQ(readFile(path), "timestamp,event,label,duration\n10:00:00,bre\n"
+                              "10:00:05,break,Ads,30\n10:01:00,song,Next,0\n");
+    const auto markers = parseMarkerCSV(path);
+    ASSERT_TRUE(markers);
+    ASSERT_GE(markers->size(), 2u);
+    const auto& row = (*markers)[markers->size() - 2];
+    EXPECT_EQ(row.timeSec, 10 * 3600 + 5);
+    EXPECT_EQ(row.type, "break");
+    EXPECT_EQ(row.label, "Ads");
+}

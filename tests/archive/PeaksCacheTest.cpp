@@ -103,6 +103,22 @@ const std::vector<BadCacheCase> kBadCaches = {
      "Peaks file payload short"},
     {"CountThatWouldWrap", peaksBytes("WSPK", 2, 0.25, 1, 0xFFFFFFFFu, 1, {0.1f}), 4,
      "Peaks file payload short"},
+    {"UnknownLaterVersion", peaksBytes("WSPK", 3, 0.25, 1, 1, 1, {0.1f}), 5,
+     "Peaks file is an unknown format (v3); will regenerate."},
+    {"TinyBucket", peaksBytes("WSPK", 2, 1e-300, 1, 1, 1, {0.1f}), 6,
+     "Peaks file has invalid bucketSec"},
+    {"HugeBucket", peaksBytes("WSPK", 2, 1e300, 1, 1, 1, {0.1f}), 6,
+     "Peaks file has invalid bucketSec"},
+    {"NaNDuration", peaksBytes("WSPK", 2, 0.25, kNaN, 1, 1, {0.1f}), 7,
+     "Peaks file has invalid values"},
+    {"NegativeDuration", peaksBytes("WSPK", 2, 0.25, -1, 1, 1, {0.1f}), 7,
+     "Peaks file has invalid values"},
+    {"NaNMaximum", peaksBytes("WSPK", 2, 0.25, 1, 1, float(kNaN), {0.1f}), 7,
+     "Peaks file has invalid values"},
+    {"NaNValue", peaksBytes("WSPK", 2, 0.25, 1, 2, 1, {0.1f, float(kNaN)}), 7,
+     "Peaks file has invalid values"},
+    {"NegativeValue", peaksBytes("WSPK", 2, 0.25, 1, 2, 1, {-0.1f, 0.2f}), 7,
+     "Peaks file has invalid values"},
 };
 
 class PeaksFileErrors : public ::testing::TestWithParam<BadCacheCase> {};
@@ -125,9 +141,9 @@ TEST_P(PeaksFileErrors, CraftedFileGivesItsCode) {
 INSTANTIATE_TEST_SUITE_P(Codes, PeaksFileErrors, ::testing::ValuesIn(kBadCaches),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PeaksFile, LaterVersionAndTrailingBytesAreAccepted) {
+TEST(PeaksFile, TrailingBytesAreIgnored) {
     TestHome home;
-    Bytes bytes = peaksBytes("WSPK", 3, 0.5, 1.0, 2, 0.125f, {0.1f, 0.2f});
+    Bytes bytes = peaksBytes("WSPK", 2, 0.5, 1.0, 2, 0.125f, {0.1f, 0.2f});
     bytes.insert(bytes.end(), {1, 2, 3, 4, 5});
     const std::string path = home.file("new.peaks").toStdString();
     writeFileBytes(path, bytes);
@@ -270,6 +286,26 @@ TEST(PeaksCache, UsedOnlyWhenNotLiveAndStillFittingItsDay) {
     EXPECT_FALSE(cachedPeaksFor(day, false));
 }
 
+// A cache beside its day whose values are damaged (a length that is not a number passes
+// every comparison with the day's) is said and not used.
+TEST(PeaksCache, DamagedCacheBesideItsDayIsSaidAndNotUsed) {
+    TestHome home;
+    const std::string day = home.file("Wavestow_2024-03-04.mp3").toStdString();
+    ASSERT_TRUE(encodeToFile(day, makeVariedAudio(22050, 3.0), 22050, 24));
+    const std::vector<Bytes> damaged = {
+        peaksBytes("WSPK", 2, 0.25, kNaN, 2, 1, {0.1f, 0.2f}),
+        peaksBytes("WSPK", 2, 1e-300, 3.0, 2, 1, {0.1f, 0.2f}),
+        peaksBytes("WSPK", 2, 0.25, 3.0, 2, 1, {0.1f, float(kNaN)}),
+        peaksBytes("WSPK", 9, 0.25, 3.0, 2, 1, {0.1f, 0.2f}),
+    };
+    for (const Bytes& bytes : damaged) {
+        ASSERT_TRUE(writeFileBytes(peaksPathFor(day), bytes));
+        LogCapture log;
+        EXPECT_FALSE(cachedPeaksFor(day, false));
+        EXPECT_TRUE(log.containsPrefix("Wavestow: Peaks cache unusable, recomputing: "));
+    }
+}
+
 TEST(PeaksCache, BackgroundComputationReportsWhatItWasFor) {
     TestHome home;
     LogCapture log;
@@ -280,8 +316,12 @@ TEST(PeaksCache, BackgroundComputationReportsWhatItWasFor) {
 
     QObject context;
     std::vector<PeaksComputation> results;
-    startPeaksComputation(day, 7, &context, [&](PeaksComputation r) { results.push_back(r); });
-    startPeaksComputation(empty, 8, &context, [&](PeaksComputation r) { results.push_back(r); });
+    auto take = [&](const PeaksComputation& r) {
+        results.push_back(r);
+        return true;
+    };
+    startPeaksComputation(day, 7, &context, take);
+    startPeaksComputation(empty, 8, &context, take);
     QElapsedTimer waited;
     waited.start();
     while (results.size() < 2 && waited.elapsed() < 30000) {

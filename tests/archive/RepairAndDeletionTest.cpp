@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -255,4 +257,38 @@ TEST(DayDeletion, RecordingDayIsTheLiveRowOrTheFileBeingWritten) {
     row.live = true;
     EXPECT_TRUE(isDayBeingRecorded(row, true, std::nullopt));
     EXPECT_FALSE(isDayBeingRecorded(row, false, std::nullopt));
+}
+
+// Repair and sweep look at each entry itself: a link is never taken for the empty file or
+// the temporary it points to, and a named pipe is no empty day file.
+TEST(StartupRepair, DecidesOnTheEntryItselfNeverOnALinksTarget) {
+    Folder folder;
+    QTemporaryDir outside;
+    const QString empty = outside.filePath("empty");
+    const QString audio = outside.filePath("audio");
+    ASSERT_TRUE(QFile(empty).open(QIODevice::WriteOnly));
+    {
+        QFile file(audio);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(500, 'a'));
+    }
+    auto link = [&](const QString& target, const QString& name) {
+        ASSERT_EQ(::symlink(target.toUtf8().constData(), folder.path(name).toUtf8().constData()),
+                  0);
+    };
+    link(empty, "Wavestow_2026-05-02.mp3");
+    link(audio, kPastDayFile + ".sb-link");
+    link(empty, "Wavestow_2026-05-03.m4a.sb-1");
+    folder.write(kPastDayFile, 0);
+    ASSERT_EQ(::mkfifo(folder.path("Wavestow_2026-05-04.mp3").toUtf8().constData(), 0644), 0);
+
+    const auto lines = repairLog(folder);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Wavestow recovery: swept 0-byte stub Wavestow_2026-05-01.m4a"}));
+    for (const char* kept : {"Wavestow_2026-05-02.mp3", "Wavestow_2026-05-01.m4a.sb-link",
+                             "Wavestow_2026-05-03.m4a.sb-1", "Wavestow_2026-05-04.mp3"}) {
+        EXPECT_EQ(entryKind(folder.path(kept)), EntryKind::other) << kept;
+    }
+    EXPECT_EQ(entrySize(audio), 500u);
+    EXPECT_TRUE(QFile::exists(empty));
 }

@@ -1,13 +1,17 @@
 // The per-buffer pipeline on its own: conversion, level, watch, padding, encoding, buckets,
 // drift reports, write failures and swapping day files.
 #include "capture/CapturePipeline.h"
+#include "capture/DayFileOpening.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/Wait.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <limits>
 #include <mutex>
@@ -42,7 +46,11 @@ std::unique_ptr<DayFileSink> sinkAt(const std::string& path, std::optional<doubl
                                     double rate = 22050) {
     auto sink = std::make_unique<DayFileSink>();
     sink->encoder = LAMEEncoder::create(int(rate), 1, 24);
-    EXPECT_TRUE(sink->encoder && sink->encoder->open(path));
+    if (path == "/dev/full") {
+        sink->encoder->adoptDescriptor(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    } else {
+        EXPECT_TRUE(sink->encoder && sink->encoder->open(path));
+    }
     sink->encoder->setLogWriteFailures(false);
     sink->audioPath = path;
     sink->sampleRate = rate;
@@ -120,6 +128,7 @@ TEST_F(Pipeline, LevelIsMeteredWithoutADayFileAndBuffersWithoutConverterAreDropp
     EXPECT_EQ(pipeline.framesWritten(), 0);
 
     // A buffer in another format (a link whose converter is not built yet) is not converted.
+    pipeline.setBuildsConverterFromBuffers(false);
     pipeline.handleSourceBuffer(mono(44100, std::vector<float>(4096, 0.5f)));
     EXPECT_EQ(reported.levels.size(), 1u);
 }
@@ -136,6 +145,133 @@ TEST_F(Pipeline, NonFiniteSamplesAreRecordedAsSilence) {
     ASSERT_FALSE(decoded.empty());
     EXPECT_EQ(fixtures::rms(decoded), 0.0);
     EXPECT_EQ(reported.levels.back(), -160.0f);
+}
+
+// Samples beyond full scale from a source are clipped before the encoder (which aborts the
+// process far beyond it) and counted in one log line at most every ten seconds.
+TEST_F(Pipeline, SamplesBeyondFullScaleAreClippedAndCountedAtMostEveryTenSeconds) {
+    const std::string file = path("loud.mp3");
+    pipeline.swapSink(sinkAt(file, std::nullopt));
+    LogCapture log;
+    std::vector<float> spike(22050, 0.0f);
+    spike[11025] = 1e7f;
+    std::vector<float> square(22050);
+    for (size_t i = 0; i < square.size(); ++i) {
+        square[i] = (i / 50) % 2 ? 3e5f : -3e5f;
+    }
+    pipeline.handleSourceBuffer(mono(22050, spike));
+    pipeline.handleSourceBuffer(mono(22050, square));
+    clock.advance(5);
+    pipeline.handleSourceBuffer(mono(22050, std::vector<float>(22050, 1e30f)));
+    const std::string prefix = "Wavestow recorder: source audio beyond full scale — ";
+    EXPECT_EQ(countPrefix(log, prefix), 1);
+    clock.advance(5);
+    pipeline.handleSourceBuffer(mono(22050, std::vector<float>(22050, -1e30f)));
+    EXPECT_EQ(countPrefix(log, prefix), 2);
+    EXPECT_LE(reported.levels.back(), 0.0f);
+
+    auto sink = pipeline.swapSink(nullptr);
+    ASSERT_TRUE(sink->encoder->close());
+    double rate = 0;
+    const auto decoded = fixtures::decodeFile(file, &rate);
+    ASSERT_GT(rate, 0);
+    EXPECT_NEAR(double(decoded.size()) / rate, 4.0, 0.2);
+}
+
+// The line input may start in another format than the device was asked about (a device
+// plugged in between): its buffers are converted from what they are, not dropped.
+TEST_F(Pipeline, LineInputInAnotherFormatThanAskedIsRecorded) {
+    pipeline.setBuildsConverterFromBuffers(true);
+    ASSERT_TRUE(pipeline.buildResampler(AudioFormat{48000, 2, true}));
+    pipeline.swapSink(sinkAt(path("changed.mp3"), std::nullopt));
+    LogCapture log;
+    pipeline.handleSourceBuffer(mono(44100, std::vector<float>(44100, 0.25f)));
+    pipeline.handleSourceBuffer(mono(44100, std::vector<float>(44100, 0.25f)));
+    EXPECT_NEAR(double(pipeline.framesWritten()), 2 * 22050, 2048);
+    EXPECT_EQ(countPrefix(log, "Wavestow recorder: input delivers "), 1);
+    pipeline.swapSink(nullptr);
+}
+
+// A gap that is slow to write (a long outage) is written off the thread that swaps the file
+// in; what arrives meanwhile is held back and goes into the file right after the gap, in
+// order, at its own place.
+class GapFillPipeline : public Pipeline {
+protected:
+    // A day file whose gap of silent frames is written only once the test lets it.
+    std::unique_ptr<DayFileSink> sinkWithHeldGap(const std::string& file, int64_t gapFrames) {
+        auto sink = sinkAt(file, std::nullopt);
+        GapFill fill;
+        fill.write = [this, file, gapFrames](const std::atomic<bool>& cancel, std::string* error) {
+            released.wait();
+            return appendSilentFrames(QString::fromStdString(file), silentMP3Frames(16000, 24),
+                                      gapFrames, error, &cancel);
+        };
+        fill.framesAfter = gapFrames * 576 * 22050 / 16000;
+        fill.writtenText = "gap written";
+        sink->gapFill = std::move(fill);
+        return sink;
+    }
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
+TEST_F(GapFillPipeline, AudioArrivingDuringTheFillIsWrittenRightAfterItInOrder) {
+    const std::string file = path("gap.mp3");
+    constexpr int64_t kGapFrames = 100; // 3.6 s at 16000 Hz
+    pipeline.swapSink(sinkWithHeldGap(file, kGapFrames));
+    // Three distinct tones arrive while the gap is still being written; none waits for it.
+    const double tones[] = {300.0, 600.0, 900.0};
+    for (double hz : tones) {
+        pipeline.handleSourceBuffer(mono(22050, fixtures::makeTone(22050, 0.5, hz, 0.5f)));
+    }
+    EXPECT_EQ(pipeline.framesWritten(), 0);
+    LogCapture log;
+    release.set_value();
+    // Taken in as soon as the gap is written, without waiting for another buffer.
+    const int64_t gapAfter = kGapFrames * 576 * 22050 / 16000;
+    ASSERT_TRUE(waitUntil([&] { return pipeline.framesWritten() == gapAfter + 3 * 11025; }));
+    pipeline.handleSourceBuffer(mono(22050, std::vector<float>(11025, 0.0f)));
+    EXPECT_EQ(pipeline.framesWritten(), gapAfter + 4 * 11025);
+    EXPECT_TRUE(log.contains("Wavestow recorder: gap written"));
+    auto sink = pipeline.swapSink(nullptr);
+    ASSERT_TRUE(sink->encoder->close());
+
+    double rate = 0;
+    const auto decoded = fixtures::decodeFile(file, &rate);
+    ASSERT_EQ(rate, 16000);
+    EXPECT_LT(fixtures::rms({decoded.data(), size_t(kGapFrames - 2) * 576}), 1e-6);
+    // Each tone sits in its own half second after the gap: count zero crossings.
+    for (int i = 0; i < 3; ++i) {
+        const size_t from = size_t(kGapFrames * 576) + size_t(i) * 8000 + 2000 + 1100;
+        int crossings = 0;
+        for (size_t k = from + 1; k < from + 4000; ++k) {
+            crossings += (decoded[k - 1] < 0) != (decoded[k] < 0) ? 1 : 0;
+        }
+        EXPECT_NEAR(crossings / 2.0 / 0.25, tones[i], tones[i] * 0.1) << i;
+    }
+}
+
+TEST_F(GapFillPipeline, HeldBackAudioIsBoundedAndNothingIsLostWhenTheFileCloses) {
+    const std::string file = path("held.mp3");
+    pipeline.swapSink(sinkWithHeldGap(file, 10));
+    LogCapture log;
+    for (int second = 0; second < 40; ++second) {
+        pipeline.handleSourceBuffer(mono(22050, std::vector<float>(22050, 0.25f)));
+        clock.advance(1.0);
+    }
+    EXPECT_TRUE(log.containsPrefix(
+        "Wavestow recorder: gap fill still running — dropped the oldest 1.000s"));
+    // Closed before the gap is written: the fill stops, and what was held back still goes in.
+    auto sink = pipeline.swapSink(nullptr);
+    release.set_value();
+    sink->settleGap();
+    EXPECT_EQ(sink->framesWritten, 30 * 22050);
+    EXPECT_TRUE(log.contains("Wavestow recorder: 30.000s of audio held back during the gap fill "
+                             "written after it"));
+    ASSERT_TRUE(sink->encoder->close());
+    double rate = 0;
+    EXPECT_NEAR(double(fixtures::decodeFile(file, &rate).size()) / 16000, 30.0, 0.5);
 }
 
 TEST_F(Pipeline, FirstNonSilentWatchReportsTheDelayOrItsTimeoutOnce) {

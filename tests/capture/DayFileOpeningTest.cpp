@@ -2,6 +2,8 @@
 // day MP3 for appending (quality, anchor, the silence of a gap).
 #include "capture/DayFileOpening.h"
 #include "archive/DayFiles.h"
+#include "archive/MP3FrameIndex.h"
+#include "archive/PeaksCache.h"
 #include "capture/RecorderDayFiles.h"
 #include "capture/WallClockSync.h"
 #include "platform/AudioFile.h"
@@ -10,7 +12,9 @@
 #include "platform/Settings.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
+#include "support/Wait.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,6 +34,12 @@ QJsonObject readJson(const QString& path) {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Writes the gap an opening planned, as the pipeline does once the file is in place.
+void fillGapNow(DayFileSink& sink) {
+    sink.startGapFill();
+    sink.settleGap();
 }
 
 bool writeText(const QString& path, const QByteArray& text) {
@@ -152,9 +162,19 @@ TEST_F(DayFileOpening, LaterRecordingKeepsTheDaysFormatAndFillsTheGapBeforeTheNe
     ASSERT_TRUE(fixtures::encodeToneFile(urls.audio.toStdString(), 22050, 24, 10.0));
     writeDayManifest(started);
     const auto existing = existingAudioAt(urls.audio);
+    const qint64 sizeBefore = QFileInfo(urls.audio).size();
     LogCapture log;
     const auto result = open(WSQualityLevel::crazyGood, WSRecorderSourceMode::lineInput);
     ASSERT_TRUE(result.sink);
+    // The opening only plans the gap: up to a gigabyte is never written on its thread.
+    ASSERT_TRUE(result.sink->gapFill);
+    EXPECT_EQ(QFileInfo(urls.audio).size(), sizeBefore);
+    EXPECT_TRUE(log.containsPrefix("Wavestow recorder: gap of "));
+    std::vector<float> gapBuckets;
+    const int64_t framesBefore = result.sink->framesWritten;
+    result.sink->startGapFill();
+    ASSERT_TRUE(waitUntil([&] { return result.sink->gapWritten(); }));
+    result.sink->finishGap(gapBuckets);
     EXPECT_EQ(result.sink->sampleRate, 22050);
     EXPECT_EQ(result.sink->bitrateKbps, 24);
     EXPECT_TRUE(log.contains("Wavestow recorder: quality from manifest — 22050 Hz, 24 kbps"));
@@ -178,7 +198,9 @@ TEST_F(DayFileOpening, LaterRecordingKeepsTheDaysFormatAndFillsTheGapBeforeTheNe
     EXPECT_EQ(grown.fileFrames, file->lengthFrames());
     EXPECT_EQ(grown.fileRate, file->sampleRate());
     // The gap is handed to the live waveform: about four silent buckets a second.
-    EXPECT_NEAR(double(result.sink->pendingPeaks.size()), (3600 - existingSec) * 4, 2);
+    EXPECT_NEAR(double(gapBuckets.size()), double(result.sink->framesWritten - framesBefore) / 5512,
+                1);
+    EXPECT_NEAR(double(gapBuckets.size()), (3600 - existingSec) * 4, 2);
     EXPECT_EQ(result.sink->bucket.sampleCount(), result.sink->framesWritten % 5512);
     // The manifest stays as the first recording wrote it.
     EXPECT_EQ(readJson(urls.json)["source_mode"].toString(), "brightdeck_tcp");
@@ -190,6 +212,7 @@ TEST_F(DayFileOpening, EmptyFileBesideAManifestIsPaddedFromTheManifestStart) {
     writeDayManifest(started);
     const auto result = open(WSQualityLevel::reallyGood);
     ASSERT_TRUE(result.sink);
+    fillGapNow(*result.sink);
     EXPECT_EQ(result.sink->bitrateKbps, 48); // the file is empty: the preset's
     EXPECT_EQ(result.sink->wallClockAnchor, started);
     EXPECT_NEAR(double(result.sink->framesWritten), 60.0 * 22050, kPadToleranceFrames);
@@ -269,4 +292,73 @@ TEST_F(DayFileOpening, ManifestReadingIsStrictAndSilent) {
     EXPECT_NEAR(double(existingFramesAt(urls.audio, 22050)), 220500, 3 * 794);
     EXPECT_EQ(existingAudioAt(urls.audio).fileFrames,
               AudioFile::open(urls.audio.toStdString())->lengthFrames());
+}
+
+// A named pipe where the day's MP3 or manifest should be: the opening fails at once with a
+// reason instead of waiting for a reader or writer that never comes.
+TEST_F(DayFileOpening, NamedPipeInPlaceOfTheDaysFilesFailsAtOnce) {
+    const NamedPipe audio(urls.audio);
+    const NamedPipe manifest(urls.json);
+    DayFileOpenResult result;
+    EXPECT_TRUE(returnsWithin(3, [&] { result = open(); }, {&audio, &manifest}))
+        << "waited on a pipe";
+    EXPECT_FALSE(result.sink);
+    EXPECT_EQ(result.failure, DayFileOpenResult::Failure::fileOpen);
+    EXPECT_EQ(result.error, "Not a regular file");
+}
+
+// A day MP3 left with a cut last frame (the process was killed mid-write) is cut back to its
+// last whole frame before the next recording appends, so the frame chain stays unbroken.
+TEST_F(DayFileOpening, PartialLastFrameIsCutOffBeforeAppending) {
+    ASSERT_TRUE(fixtures::encodeToneFile(urls.audio.toStdString(), 22050, 24, 10.0));
+    auto bytes = fixtures::readFileBytes(urls.audio.toStdString());
+    const auto frames = fixtures::listFrames(bytes);
+    ASSERT_GT(frames.size(), 10u);
+    const size_t wholeEnd =
+        frames[frames.size() - 2].offset + size_t(frames[frames.size() - 2].size);
+    bytes.resize(wholeEnd + 30); // the last frame cut 30 bytes into it
+    ASSERT_TRUE(fixtures::writeFileBytes(urls.audio.toStdString(), bytes));
+    ASSERT_FALSE(fixtures::frameChainBreak(bytes).empty());
+
+    LogCapture log;
+    auto result = open();
+    ASSERT_TRUE(result.sink);
+    EXPECT_TRUE(log.contains("Wavestow recorder: cut 30 bytes of a partial last frame off "
+                             "Wavestow_2025-03-14.mp3 before appending"));
+    const std::vector<float> more = fixtures::makeTone(22050, 2.0);
+    ASSERT_TRUE(result.sink->encoder->encodeMono(more.data(), int(more.size())));
+    ASSERT_TRUE(result.sink->encoder->close());
+    const auto after = fixtures::readFileBytes(urls.audio.toStdString());
+    EXPECT_EQ(fixtures::frameChainBreak(after), "");
+    EXPECT_TRUE(fixtures::decodeReportingComplaints(after).complaints.empty());
+
+    // A file that ends on a whole frame is left as it is.
+    EXPECT_EQ(cutPartialLastFrame(urls.audio), 0);
+    EXPECT_EQ(fixtures::readFileBytes(urls.audio.toStdString()), after);
+}
+
+// Gap frames padded as the encoder pads: the day's length told by its size (how the day list
+// measures it, and how a waveform cache is matched to its day) is its decoded length, at
+// every preset.
+TEST_F(DayFileOpening, LongGapMeasuresItsDecodedLengthFromTheFileSizeAtEveryPreset) {
+    for (const WSQualityLevel preset : WSQualityLevel::allCases()) {
+        QFile::remove(urls.audio);
+        QFile::remove(urls.json);
+        const double started = now - 900.0;
+        ASSERT_TRUE(writeText(urls.audio, ""));
+        writeDayManifest(started, 22050, preset.bitrateKbps());
+        auto result = open(preset);
+        ASSERT_TRUE(result.sink);
+        fillGapNow(*result.sink);
+        ASSERT_TRUE(result.sink->encoder->close());
+        const auto walked = measureMP3Frames(urls.audio);
+        ASSERT_TRUE(walked && walked->sampleRate > 0);
+        const double decodedSec = double(walked->samples) / walked->sampleRate;
+        // The gap, and the few frames the encoder flushes at its close.
+        EXPECT_NEAR(decodedSec, 900.0, 0.5) << preset.bitrateKbps() << " kbps";
+        const auto fromSize = estimateMP3DurationSec(urls.audio.toStdString());
+        ASSERT_TRUE(fromSize);
+        EXPECT_NEAR(*fromSize, decodedSec, 0.1) << preset.bitrateKbps() << " kbps";
+        EXPECT_EQ(fixtures::frameChainBreak(fixtures::readFileBytes(urls.audio.toStdString())), "");
+    }
 }

@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -128,6 +130,39 @@ TEST(LAMEEncoder, NonFiniteSamplesEncodeAsSilence) {
     EXPECT_NEAR(rms({decoded.data() + 2 * kInputRate + 4000, 10000}), 0.3536, 0.05);
 }
 
+// Finite samples far beyond full scale made the library abort the process: they are clipped
+// to full scale, so the process lives and the file decodes to its length.
+TEST(LAMEEncoder, SamplesFarBeyondFullScaleAreClippedInsteadOfFatal) {
+    struct Case {
+        const char* name;
+        std::function<float(size_t)> sample;
+        double expectedRms;
+    };
+    const Case cases[] = {
+        {"spike of 1e7 in silence", [](size_t i) { return i == size_t(kInputRate) ? 1e7f : 0.0f; },
+         0.0},
+        {"square wave at 3e5", [](size_t i) { return (i / 50) % 2 ? 3e5f : -3e5f; }, 1.0},
+        {"1e30", [](size_t) { return 1e30f; }, -1},
+        {"-1e30", [](size_t) { return -1e30f; }, -1},
+    };
+    for (const Case& c : cases) {
+        TestHome home;
+        const std::string path = home.file("loud.mp3").toStdString();
+        std::vector<float> samples(size_t(2 * kInputRate));
+        for (size_t i = 0; i < samples.size(); ++i) {
+            samples[i] = c.sample(i);
+        }
+        ASSERT_TRUE(encodeToFile(path, samples, kInputRate, 48)) << c.name;
+        double rate = 0;
+        const auto decoded = decodeFile(path, &rate);
+        ASSERT_EQ(rate, 22050) << c.name;
+        EXPECT_NEAR(double(decoded.size()) / rate, 2.0, 0.2) << c.name;
+        if (c.expectedRms >= 0) {
+            EXPECT_NEAR(rms(decoded), c.expectedRms, 0.15) << c.name;
+        }
+    }
+}
+
 TEST(LAMEEncoder, OutputBufferGrowsOnlyPastTheWorstCase) {
     TestHome home;
     auto encoder = LAMEEncoder::create(kInputRate, 1, 24);
@@ -193,7 +228,9 @@ TEST(LAMEEncoder, FailedWriteIsLoggedAndReported) {
     }
     LogCapture log;
     auto encoder = LAMEEncoder::create(kInputRate, 1, 24);
-    ASSERT_TRUE(encoder->open("/dev/full"));
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    encoder->adoptDescriptor(full); // a device: open() takes regular files only
     const auto tone = makeTone(kInputRate, 2.0);
     bool allWritten = true;
     for (size_t at = 0; at < tone.size(); at += 4096) {

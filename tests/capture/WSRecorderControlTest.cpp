@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -297,4 +298,56 @@ TEST_F(RecorderControl, ToggleWithAnotherSourceStopsSwitchesAndStarts) {
     EXPECT_EQ(rig.recorder->audioListenerPort(), 0);
     EXPECT_TRUE(log.contains("Wavestow recorder: started (line input) → " +
                              rig.today().audio.toStdString()));
+}
+
+// A line input that goes away while recording is said in the log and on the status line and
+// reopened with a delay that doubles from 1 s to 30 s; once it works the user is told and
+// its audio reaches the same day file.
+TEST_F(RecorderControl, LostLineInputIsSaidAndReopenedWithBackOff) {
+    ASSERT_TRUE(rig.recorder->toggleRecording());
+    ASSERT_TRUE(rig.capture->feed(rig.capture->buffer(std::vector<float>(4800, 0.25f))));
+    LogCapture log;
+    ASSERT_TRUE(rig.capture->fail("reading the audio input device failed"));
+    ASSERT_TRUE(waitUntil([&] { return rig.host.status() == "Line input lost — retrying…"; }));
+    EXPECT_TRUE(log.contains(
+        "Wavestow recorder: line input lost — reading the audio input device failed; retrying"));
+    EXPECT_TRUE(rig.recorder->isRecording());
+    EXPECT_FALSE(rig.capture->running);
+    EXPECT_TRUE(rig.recorder->isLineInputRetryArmed());
+
+    // The device stays away: tries after 1, 2, 4, 8, 16, 30 and 30 more seconds.
+    rig.capture->startError = "no audio input device";
+    const int startsBefore = rig.capture->starts;
+    std::vector<int> triedAfter;
+    for (int second = 1; second <= 91; ++second) {
+        const int starts = rig.capture->starts;
+        rig.clock.advance(1.0);
+        if (rig.capture->starts != starts) {
+            triedAfter.push_back(second);
+        }
+    }
+    EXPECT_EQ(triedAfter, (std::vector<int>{1, 3, 7, 15, 31, 61, 91}));
+    EXPECT_EQ(rig.capture->starts - startsBefore, 7);
+    EXPECT_TRUE(log.contains("Wavestow recorder: line input still unavailable — no audio input "
+                             "device; next try in 30 s"));
+
+    // The device is back, in another format than before.
+    rig.capture->startError.clear();
+    rig.capture->format = AudioFormat{44100, 1, true};
+    rig.clock.advance(30.0);
+    ASSERT_TRUE(rig.capture->running);
+    EXPECT_FALSE(rig.recorder->isLineInputRetryArmed());
+    EXPECT_EQ(rig.host.status(), "Line input back — recording (line input) → " +
+                                     QFileInfo(rig.today().audio).fileName());
+    const double before = rig.recorder->currentRecordingDurationSec();
+    ASSERT_TRUE(rig.capture->feed(rig.capture->buffer(std::vector<float>(44100, 0.25f))));
+    EXPECT_GT(rig.recorder->currentRecordingDurationSec(), before + 0.9);
+
+    // A failure report of a source that was since stopped changes nothing.
+    const auto stale = rig.capture->failureHandler;
+    rig.recorder->toggleRecording();
+    stale("late report");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(rig.recorder->isLineInputRetryArmed());
+    EXPECT_FALSE(rig.recorder->isRecording());
 }

@@ -1,5 +1,6 @@
 // File operations of the archive's housekeeping, and the newest launch ending the others.
 #include "platform/FileOps.h"
+#include "platform/FileWindow.h"
 #include "platform/SingleInstance.h"
 #include "support/TestFiles.h"
 
@@ -8,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -90,4 +92,40 @@ TEST(SingleInstance, EndsEveryOtherInstanceAndKillsOneThatStaysUp) {
     endInstances({pid_t(stubbornOne.processId())}, stubborn.toStdString(), 200);
     ASSERT_TRUE(stubbornOne.waitForFinished(5000));
     EXPECT_EQ(stubbornOne.exitStatus(), QProcess::CrashExit);
+}
+
+// A named pipe or a folder named like a day file is refused at once by every reader and
+// writer of day files; a link to a plain file is followed.
+TEST(FileOps, OnlyRegularFilesAreOpenedAndNothingWaitsOnAPipe) {
+    QTemporaryDir dir;
+    const NamedPipe pipe(dir.filePath("Wavestow_2026-05-08.mp3"));
+    std::string error;
+    EXPECT_TRUE(returnsWithin(
+        3,
+        [&] {
+            FileWindow window;
+            EXPECT_FALSE(window.open(pipe.path().toStdString()));
+            EXPECT_FALSE(readRegularFile(pipe.path(), &error));
+            EXPECT_LT(openRegularFile(pipe.path().toStdString(), O_WRONLY | O_APPEND), 0);
+        },
+        {&pipe}))
+        << "a reader waited on the named pipe";
+    EXPECT_EQ(error, "Not a regular file");
+    EXPECT_EQ(entryKind(pipe.path()), EntryKind::other);
+    EXPECT_FALSE(regularFileSize(pipe.path()));
+
+    QDir().mkpath(dir.filePath("folder.mp3"));
+    FileWindow window;
+    EXPECT_FALSE(window.open(dir.filePath("folder.mp3").toStdString()));
+    EXPECT_EQ(entryKind(dir.filePath("folder.mp3")), EntryKind::folder);
+
+    writeFile(dir.filePath("plain.mp3"), "plain");
+    ASSERT_EQ(::symlink("plain.mp3", dir.filePath("link.mp3").toUtf8().constData()), 0);
+    EXPECT_EQ(readRegularFile(dir.filePath("link.mp3")), QByteArray("plain"));
+    EXPECT_TRUE(window.open(dir.filePath("link.mp3").toStdString()));
+    EXPECT_EQ(window.size(), 5);
+    // The entry itself is a link: housekeeping that decides on entries does not follow it.
+    EXPECT_EQ(entryKind(dir.filePath("link.mp3")), EntryKind::other);
+    EXPECT_EQ(regularFileSize(dir.filePath("plain.mp3")), 5u);
+    EXPECT_FALSE(regularFileSize(dir.filePath("link.mp3")));
 }

@@ -164,6 +164,21 @@ std::vector<FrameRef> listFrames(std::span<const uint8_t> data) {
     return frames;
 }
 
+std::string frameChainBreak(std::span<const uint8_t> data) {
+    size_t pos = mp3DataStartOffset(data);
+    int64_t frames = 0;
+    while (pos < data.size()) {
+        const auto info = parseMP3FrameAt(data, pos);
+        if (!info || pos + size_t(info->frameSize) > data.size()) {
+            return "no whole frame at byte " + std::to_string(pos) + " after " +
+                   std::to_string(frames) + " frames (" + std::to_string(data.size()) + " bytes)";
+        }
+        pos += size_t(info->frameSize);
+        ++frames;
+    }
+    return {};
+}
+
 std::vector<float> decodeFile(const std::string& path, double* sampleRate, int* channels) {
     auto file = AudioFile::open(path);
     if (!file) {

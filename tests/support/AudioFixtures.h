@@ -40,6 +40,10 @@ struct FrameRef {
 // the end of the data is listed too.
 std::vector<FrameRef> listFrames(std::span<const uint8_t> data);
 
+// Empty when every frame header from the data start on is followed by the next one and the
+// last frame ends with the data; else where the chain breaks.
+std::string frameChainBreak(std::span<const uint8_t> data);
+
 // Every sample of an audio file through AudioFile (interleaved); empty when it fails.
 std::vector<float> decodeFile(const std::string& path, double* sampleRate = nullptr,
                               int* channels = nullptr);

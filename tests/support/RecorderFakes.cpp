@@ -8,6 +8,14 @@ bool FakeCaptureState::feed(const PcmBuffer& buffer) {
     return true;
 }
 
+bool FakeCaptureState::fail(const std::string& reason) {
+    if (!running || !failureHandler) {
+        return false;
+    }
+    failureHandler(reason);
+    return true;
+}
+
 PcmBuffer FakeCaptureState::buffer(const std::vector<float>& mono) const {
     PcmBuffer out;
     out.format = format.value_or(AudioFormat{48000, 1, true});
@@ -29,6 +37,7 @@ bool FakeCaptureSource::start(BufferHandler onBuffer, std::string* error) {
         return false;
     }
     state_->handler = std::move(onBuffer);
+    state_->failureHandler = onFailure_;
     state_->running = true;
     return true;
 }
@@ -39,4 +48,5 @@ void FakeCaptureSource::stop() {
     }
     state_->running = false;
     state_->handler = nullptr;
+    state_->failureHandler = nullptr;
 }

@@ -52,9 +52,12 @@ struct FakeCaptureState {
     int stops = 0;
     bool running = false;
     CaptureSource::BufferHandler handler;
+    CaptureSource::FailureHandler failureHandler;
 
     // Hands one buffer to the recorder, as the capture thread would; false when not running.
     bool feed(const PcmBuffer& buffer);
+    // The device goes away as the capture thread reports it; false when not running.
+    bool fail(const std::string& reason);
     // Interleaved frames of format, each channel the same sample value sequence.
     PcmBuffer buffer(const std::vector<float>& mono) const;
 };
@@ -68,7 +71,9 @@ public:
     bool start(BufferHandler onBuffer, std::string* error) override;
     void stop() override;
     bool isRunning() const override { return state_->running; }
+    void setFailureHandler(FailureHandler onFailure) override { onFailure_ = std::move(onFailure); }
 
 private:
     std::shared_ptr<FakeCaptureState> state_;
+    FailureHandler onFailure_;
 };

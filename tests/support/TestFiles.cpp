@@ -1,7 +1,13 @@
 #include "support/TestFiles.h"
 
 #include <QFile>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -12,4 +18,35 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+NamedPipe::NamedPipe(const QString& path) : path_(path) {
+    EXPECT_EQ(::mkfifo(path.toUtf8().constData(), 0644), 0) << path.toStdString();
+}
+
+bool returnsWithin(double seconds, const std::function<void()>& fn,
+                   const std::vector<const NamedPipe*>& pipes) {
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread worker([&fn, &done] {
+        fn();
+        done.set_value();
+    });
+    const auto wait = std::chrono::duration<double>(seconds);
+    const bool inTime = finished.wait_for(wait) == std::future_status::ready;
+    while (finished.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        // Both ends at once: whoever waits on the open, as reader or writer, goes on.
+        std::vector<int> fds;
+        for (const NamedPipe* pipe : pipes) {
+            fds.push_back(::open(pipe->path().toUtf8().constData(), O_RDWR | O_NONBLOCK));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int fd : fds) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    worker.join();
+    return inTime;
 }
