@@ -1,16 +1,20 @@
 // The shell's operations of the main window controller: the recorder commands of the
-// menus, the status bar and the tab container, hover hints, the display loop and the
-// timeline's keys.
+// menus, the banner and the help window, the status bar and the tab container, hover hints,
+// the display loop and the timeline's keys.
 #include "shell/WavestowViewController.h"
 
 #include "capture/SettingsWindow.h"
 #include "capture/WSRecorder.h"
+#include "shell/BannerView.h"
 #include "shell/DisplayLoop.h"
+#include "shell/HelpWindow.h"
 #include "shell/KeyMonitor.h"
 #include "shell/KeyResponderView.h"
 #include "shell/StatusBarView.h"
 #include "shell/TabBarView.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QToolButton>
 #include <QWidget>
 
@@ -60,6 +64,48 @@ void WavestowViewController::stopRecordingForQuit() {
     if (recorder && recorder->isRecording()) {
         recorder->toggleRecording();
     }
+}
+
+// ---- Banner and help window ----------------------------------------------------------
+
+void WavestowViewController::buildBanner() {
+    QPointer<WavestowViewController> self(this);
+    const Banner banner = ::buildBanner(rootView, [self] {
+        if (self) {
+            self->helpClicked();
+        }
+    });
+    bannerView = banner.view;
+    helpButton = banner.helpButton;
+}
+
+void WavestowViewController::helpClicked() {
+    if (helpWindow && helpWindow->isVisible()) {
+        if (helpWindow->isMinimized()) {
+            helpWindow->showNormal();
+        }
+        helpWindow->raise();
+        helpWindow->activateWindow();
+        return;
+    }
+    HelpWindowServices services = helpServices;
+    if (!services.clock) {
+        services.clock = &clock;
+    }
+    auto* window = new WavestowHelpWindow(services);
+    window->setAttribute(Qt::WA_DeleteOnClose); // a closed window is freed, not kept hidden
+    window->resize(880, 660);
+    if (QScreen* screen =
+            rootView->screen() ? rootView->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    helpWindow = window;
+    window->load(QUrl(QString::fromLatin1(kHelpPageAddress)));
 }
 
 // ---- Status bar, tabs and hints ------------------------------------------------------
