@@ -210,8 +210,8 @@ void WavestowViewController::installGlobalKeyMonitor() {
                     self->recorder->toggle(std::nullopt);
                 }
                 break;
-            case ShortcutAction::none:
-                break;
+            default:
+                break; // operations of the Audio Logging tab and the airchecks, once built
             }
         },
         this);
