@@ -169,10 +169,10 @@ void WavestowViewController::startDisplayLoop() {
         displayTimer = new DisplayLoop(clock, this);
         DisplayLoop& loop = *displayTimer;
         // One step per line, in this order. Still to come, each where its view or link
-        // arrives: the level meters after the playhead views; the live date rows, the
-        // live-row refresh (kLiveRowRefreshIntervalSec, lastLiveRowRefresh), the aircheck
-        // scheduler (kAirchecksCheckIntervalSec), the hub's recording-state transition and
-        // its current-recording publication after the connection dot.
+        // arrives: the level meters after the playhead views; the live date rows after the
+        // connection dot; the aircheck scheduler (kAirchecksCheckIntervalSec), the hub's
+        // recording-state transition and its current-recording publication after the
+        // live-row refresh.
         loop.addStep([this] { advancePlayhead(); });
         loop.addStep([this] { updatePlayheadVisuals(); });
         loop.addStep([this] {
@@ -183,6 +183,8 @@ void WavestowViewController::startDisplayLoop() {
                     recorder && recorder->isBrightdeckConnected()));
             }
         });
+        loop.addThrottledStep(kLiveRowRefreshIntervalSec, lastLiveRowRefresh,
+                              [this] { liveRefreshTodayRow(); });
     }
     displayTimer->start();
 }
