@@ -188,3 +188,20 @@ TEST(LiveRowRefresh, RecorderOutsideTheScannedFoldersCausesNoRescan) {
     EXPECT_EQ(c.dailyRecordings.size(), 1u);
     EXPECT_EQ(c.loadedFileURL, s.dayFile(kYesterday));
 }
+
+TEST(LiveRowRefresh, RunsOnTheFirstDisplayTickAndThenEveryTwoSeconds) {
+    LiveStation s;
+    s.writeDay(kToday, 60, 0);
+    TestController& c = s.make();
+    s.recordToday(c, 60);
+    c.startDisplayLoop();
+    c.tickDisplay();
+    EXPECT_EQ(c.lastLiveRowRefresh, s.clock.nowSec());
+    c.recorder_.currentRecordingDurationSec = 2 * 3600;
+    s.clock.advance(2.0); // exactly 2 s: not yet
+    c.tickDisplay();
+    EXPECT_EQ(rowOf(c, kToday)->recorded, "00:01");
+    s.clock.advance(0.05);
+    c.tickDisplay();
+    EXPECT_EQ(rowOf(c, kToday)->recorded, "02:00");
+}
