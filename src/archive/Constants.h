@@ -46,6 +46,16 @@ inline constexpr double kWaveformZoomFadeStart = 2.0; // zoom at which the wavef
 inline constexpr double kWaveformZoomFadeEnd = 4.0;   // ..and at which the fade is complete
 inline constexpr double kWaveformBaseAlpha = 0.55;    // waveform opacity before any fade
 
+// Marker shapes inside a lane.
+inline constexpr double kMarkerHourTopInset = 4;  // gap above an hour tick
+inline constexpr double kMarkerHourBotInset = 4;  // gap below an hour tick
+inline constexpr double kMarkerInstantBodyW = 8;  // width of a pin; smallest width of a span
+inline constexpr double kMarkerInstantBodyH = 18; // height of a pin's body
+inline constexpr double kMarkerPinheadH = 6;      // height of a pin's (and a span's) head
+inline constexpr double kMarkerSpanH = 22;        // height of a span
+inline constexpr double kMarkerVTArrowW = 10;     // width of a start or end arrow
+inline constexpr double kMarkerVTArrowH = 22;     // height of a start or end arrow
+
 // ---- User-settings keys (appSettings()) -----------------------------------------------
 
 // Summary area height in points (64-bit float); above 0 it is clamped to 50..180.

@@ -173,10 +173,6 @@ void WavestowViewController::loadMarkersForLoadedRecording() {
 }
 
 void WavestowViewController::refreshMarkerLanes() {
+    // The layout decides the empty-day notice as its last step.
     renderTimeline();
-    if (emptyStateLabel) {
-        const auto notice = emptyStateText(allMarkers);
-        emptyStateLabel->setText(notice.value_or(QString()));
-        emptyStateLabel->setHidden(!notice);
-    }
 }

@@ -88,10 +88,6 @@ int countMarkerLines(const QString& path) {
     return text ? countMarkerLinesInText(*text) : 0;
 }
 
-namespace {
-
-// Hours, minutes and seconds from a clock-time text; none unless exactly three pieces are
-// whole numbers.
 std::optional<double> clockTimeSec(std::string_view text) {
     long long parts[3] = {0, 0, 0};
     int kept = 0;
@@ -117,6 +113,8 @@ std::optional<double> clockTimeSec(std::string_view text) {
     }
     return double(parts[0]) * 3600.0 + double(parts[1]) * 60.0 + double(parts[2]);
 }
+
+namespace {
 
 std::string renamedType(std::string type) {
     if (type == "break_start" || type == "break_end") {

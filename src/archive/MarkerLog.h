@@ -30,6 +30,12 @@ std::vector<std::string> parseCSVRow(std::string_view line);
 // file with CR LF line ends is one single line). Nothing else is trimmed.
 std::vector<std::string_view> markerLogLines(std::string_view text);
 
+// The seconds of a clock-time text: split at colons, empty pieces dropped, pieces that are
+// not base-10 integers (optional sign, digits only) dropped; exactly three must remain
+// (hours, minutes, seconds, no range check), else none. "10::00:05" is 36005 s,
+// "10:00:05.5" none.
+std::optional<double> clockTimeSec(std::string_view text);
+
 // Reads a whole file as UTF-8 text; none when it is missing, unreadable or not valid UTF-8.
 std::optional<std::string> readUtf8File(const QString& path);
 

@@ -33,3 +33,19 @@ QFont italicSystemFont(qreal pointSize) {
     plain.setPointSizeF(pointSize);
     return italicVariantOf(plain);
 }
+
+namespace {
+QFont sizedFont(QFont font, qreal size, QFont::Weight weight) {
+    font.setPixelSize(std::max(1, int(size + 0.5)));
+    font.setWeight(weight);
+    return font;
+}
+} // namespace
+
+QFont systemFont(qreal size, QFont::Weight weight) {
+    return sizedFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont), size, weight);
+}
+
+QFont monospacedSystemFont(qreal size, QFont::Weight weight) {
+    return sizedFont(QFontDatabase::systemFont(QFontDatabase::FixedFont), size, weight);
+}

@@ -81,3 +81,8 @@ QFont italicSystemFont(qreal pointSize);
 // The same choice for any font: italic when its resolved family has a real italic or
 // oblique style, else the font unchanged.
 QFont italicVariantOf(const QFont& plain);
+
+// The system font (or its fixed-pitch one) at a size given in the layout's points, which the
+// views draw one to a pixel.
+QFont systemFont(qreal size, QFont::Weight weight = QFont::Normal);
+QFont monospacedSystemFont(qreal size, QFont::Weight weight = QFont::Normal);

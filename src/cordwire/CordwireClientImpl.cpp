@@ -4,8 +4,10 @@
 #include "cordwire/CordwireTiming.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QLocalSocket>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -180,6 +182,24 @@ void CordwireClientImpl::ping(int64_t timeoutMs, PingHandler completion) {
                                         pingResultFromAnswer);
         sendFromUs("ping", [&](Envelope& envelope) { envelope.id = id; });
     });
+}
+
+bool CordwireClientImpl::waitForWritten(int64_t timeoutMs) {
+    const QDeadlineTimer deadline(std::max<int64_t>(timeoutMs, 0));
+    bool written = true;
+    // The queue runs blocks in order, so every send made before this call has been handed
+    // to the socket when this block runs.
+    networkQueue_.sync([&] {
+        while (socket_ && socket_->state() == QLocalSocket::ConnectedState &&
+               socket_->bytesToWrite() > 0 && !deadline.hasExpired()) {
+            if (!socket_->waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+                break;
+            }
+        }
+        written = !socket_ || socket_->state() != QLocalSocket::ConnectedState ||
+                  socket_->bytesToWrite() == 0;
+    });
+    return written;
 }
 
 void CordwireClientImpl::transition(CordwireState state) {

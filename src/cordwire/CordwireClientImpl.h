@@ -69,6 +69,10 @@ public:
     void query(const QString& to, const QString& topic, const QJsonObject& payload,
                int64_t timeoutMs, QueryHandler reply);
     void ping(int64_t timeoutMs, PingHandler completion);
+    // Waits at most timeoutMs for everything sent before the call to be written to the hub's
+    // socket (for a process about to end). False when some of it is still waiting; without a
+    // connection nothing is waiting, since sends are not kept.
+    bool waitForWritten(int64_t timeoutMs);
 
     const QString& socketPath() const { return socketPath_; }
 

@@ -1,11 +1,25 @@
 #include "platform/Dialogs.h"
+#include "platform/AlertButtons.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
+
+QStringList alertButtonTitles(const AlertRequest& request) {
+    return request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
+}
+
+QMessageBox::ButtonRole alertButtonRole(qsizetype index, const QString& title) {
+    if (index == 0) {
+        return QMessageBox::AcceptRole;
+    }
+    return title == QLatin1String("Cancel") ? QMessageBox::RejectRole : QMessageBox::ActionRole;
+}
 
 int WidgetDialogs::runAlert(const AlertRequest& request) {
     QMessageBox box(parent_);
@@ -24,15 +38,10 @@ int WidgetDialogs::runAlert(const AlertRequest& request) {
         box.setIcon(QMessageBox::Critical);
         break;
     }
-    const QStringList titles =
-        request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
+    const QStringList titles = alertButtonTitles(request);
     std::vector<QPushButton*> buttons;
     for (qsizetype i = 0; i < titles.size(); ++i) {
-        // The first button accepts; a second one named "Cancel" also answers Escape.
-        const auto role = i == 0 ? QMessageBox::AcceptRole
-                                 : (titles[i] == QLatin1String("Cancel") ? QMessageBox::RejectRole
-                                                                         : QMessageBox::ActionRole);
-        buttons.push_back(box.addButton(titles[i], role));
+        buttons.push_back(box.addButton(titles[i], alertButtonRole(i, titles[i])));
     }
     box.setDefaultButton(buttons.front());
     box.exec();
@@ -51,6 +60,19 @@ std::optional<QString> WidgetDialogs::chooseSaveFile(const SaveFileRequest& requ
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.selectFile(request.proposedName);
+    if (!request.defaultSuffix.isEmpty()) {
+        dialog.setDefaultSuffix(request.defaultSuffix);
+    }
+    if (!request.message.isEmpty()) {
+        // Qt's own dialog has room for a line of text; the platform's may not.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            auto* message = new QLabel(request.message, &dialog);
+            message->setTextFormat(Qt::PlainText);
+            message->setWordWrap(true);
+            grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

@@ -32,24 +32,31 @@ std::string formatIso8601UtcMillis(double secondsSince1970) {
     return utc.toString(u"yyyy-MM-dd'T'HH:mm:ss.zzz'Z'").toStdString();
 }
 
-std::optional<double> parseIso8601WithFraction(std::string_view text) {
+std::optional<double> parseIso8601WithFraction(std::string_view text, IsoFraction fraction) {
     int year, month, day, hour, minute, second;
     if (!digits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' ||
         !digits(text, 5, 2, month) || text[7] != '-' || !digits(text, 8, 2, day) ||
         text[10] != 'T' || !digits(text, 11, 2, hour) || text[13] != ':' ||
-        !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second) ||
-        text[19] != '.') {
+        !digits(text, 14, 2, minute) || text[16] != ':' || !digits(text, 17, 2, second)) {
         return std::nullopt;
     }
-    size_t pos = 20;
-    double fraction = 0;
-    double scale = 0.1;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        fraction += scale * (text[pos] - '0');
-        scale /= 10;
+    size_t pos = 19;
+    double fractionSec = 0;
+    if (text[pos] == '.') {
         ++pos;
+        double scale = 0.1;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            fractionSec += scale * (text[pos] - '0');
+            scale /= 10;
+            ++pos;
+        }
+        if (pos == 20) {
+            return std::nullopt;
+        }
+    } else if (fraction == IsoFraction::required) {
+        return std::nullopt;
     }
-    if (pos == 20 || pos >= text.size()) {
+    if (pos >= text.size()) {
         return std::nullopt;
     }
     int offsetSec = 0;
@@ -81,10 +88,15 @@ std::optional<double> parseIso8601WithFraction(std::string_view text) {
         return std::nullopt;
     }
     const QDateTime utc(date, QTime(hour, minute, second), Qt::UTC);
-    return double(utc.toSecsSinceEpoch()) - offsetSec + fraction;
+    return double(utc.toSecsSinceEpoch()) - offsetSec + fractionSec;
 }
 
 std::string formatLocalClockMillis(double secondsSince1970) {
     const QDateTime local = QDateTime::fromMSecsSinceEpoch(floorMsecs(secondsSince1970));
     return local.toString(u"HH:mm:ss.zzz").toStdString();
+}
+
+std::string formatLocalClock(double secondsSince1970) {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(floorMsecs(secondsSince1970));
+    return local.toString(u"HH:mm:ss").toStdString();
 }

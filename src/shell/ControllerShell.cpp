@@ -5,6 +5,7 @@
 
 #include "capture/SettingsWindow.h"
 #include "capture/WSRecorder.h"
+#include "cordwire/CordwireBridge.h"
 #include "shell/BannerView.h"
 #include "shell/DisplayLoop.h"
 #include "shell/HelpWindow.h"
@@ -61,8 +62,13 @@ void WavestowViewController::setSourceBrightdeckTCP() {
 }
 
 void WavestowViewController::stopRecordingForQuit() {
+    const bool hubHearsRecording =
+        isRecording || lastCordwireRecordingState == QLatin1String("started");
     if (recorder && recorder->isRecording()) {
         recorder->toggleRecording();
+    }
+    if (hubHearsRecording) {
+        publishCordwireQuitWhileRecording();
     }
 }
 
@@ -148,6 +154,11 @@ void WavestowViewController::buildContentContainer() {
 void WavestowViewController::tabSelected(const QString& id) {
     activeTab = id;
     showTab(TabContainer{logsTabView, airchecksTabView, tabBar}, id);
+    // A scroll area sizes its visible area only once it is shown: a tab laid out while
+    // hidden is laid out again when it appears.
+    if (id == QLatin1String(kTabLogs)) {
+        layOutLogsTab();
+    }
 }
 
 void WavestowViewController::showHint(const QString& hint) {
@@ -168,13 +179,10 @@ void WavestowViewController::startDisplayLoop() {
     if (!displayTimer) {
         displayTimer = new DisplayLoop(clock, this);
         DisplayLoop& loop = *displayTimer;
-        // One step per line, in this order. Still to come, each where its view or link
-        // arrives: the level meters after the playhead views; the live date rows after the
-        // connection dot; the aircheck scheduler (kAirchecksCheckIntervalSec), the hub's
-        // recording-state transition and its current-recording publication after the
-        // live-row refresh.
+        // One step per line, in this order.
         loop.addStep([this] { advancePlayhead(); });
         loop.addStep([this] { updatePlayheadVisuals(); });
+        loop.addStep([this] { updateLevelMeters(); });
         loop.addStep([this] {
             if (statusBarConnectionDot) {
                 statusBarConnectionDot->setColor(connectionDotColor(
@@ -183,8 +191,17 @@ void WavestowViewController::startDisplayLoop() {
                     recorder && recorder->isBrightdeckConnected()));
             }
         });
+        loop.addStep([this] { updateLiveDateRows(); });
         loop.addThrottledStep(kLiveRowRefreshIntervalSec, lastLiveRowRefresh,
                               [this] { liveRefreshTodayRow(); });
+        // The aircheck scheduler, after today's row refresh.
+        loop.addThrottledStep(kAirchecksCheckIntervalSec, lastAirchecksSchedulerCheck,
+                              [this] { airchecksSchedulerTick(); });
+        // Hub bridge, the last two steps: the recording-state check on every tick, then the
+        // current recording when more than 2 s have passed.
+        loop.addStep([this] { detectAndPublishRecordingStateTransition(); });
+        loop.addThrottledStep(kCordwireCurrentRecordingIntervalSec, lastCordwireCurrentRecPub,
+                              [this] { publishCurrentRecordingState(); });
     }
     displayTimer->start();
 }

@@ -20,9 +20,9 @@ void setWsHint(QWidget* view, const std::optional<QString>& hint) {
     view->setProperty(kHintProperty, hint ? QVariant(*hint) : QVariant());
 }
 
-QWidget* findHintedView(const QPoint& point, QWidget* view) {
+HintHit findHint(const QPoint& point, QWidget* view) {
     if (view->isHidden() || !view->rect().contains(point)) {
-        return nullptr;
+        return {};
     }
     const QObjectList& children = view->children(); // back to front
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -30,11 +30,23 @@ QWidget* findHintedView(const QPoint& point, QWidget* view) {
         if (!child || child->isWindow()) {
             continue;
         }
-        if (QWidget* found = findHintedView(point - child->pos(), child)) {
+        if (HintHit found = findHint(point - child->pos(), child); found.view) {
             return found;
         }
     }
-    return wsHint(view) ? view : nullptr;
+    if (const auto* provider = dynamic_cast<const PointHintProvider*>(view)) {
+        if (auto item = provider->hintItemAt(point)) {
+            return {view, item->hint, item->key};
+        }
+    }
+    if (auto hint = wsHint(view)) {
+        return {view, *hint, -1};
+    }
+    return {};
+}
+
+QWidget* findHintedView(const QPoint& point, QWidget* view) {
+    return findHint(point, view).view;
 }
 
 KeyResponderView::KeyResponderView(QWidget* parent) : QWidget(parent) {
@@ -49,22 +61,25 @@ void KeyResponderView::updateHint(const QPoint& point) {
     if (!showHint || !restoreStatus) {
         return;
     }
-    QWidget* hinted = findHintedView(point, this);
-    if (hinted == lastHintedView_.data()) {
+    const HintHit hit = findHint(point, this);
+    if (hit.view ? hit.view == lastHintedView_.data() && hit.item == lastHintedItem_
+                 : !hintShown_) {
         return;
     }
-    lastHintedView_ = hinted;
-    if (hinted) {
-        if (auto hint = wsHint(hinted)) {
-            showHint(*hint);
-            return;
-        }
+    lastHintedView_ = hit.view;
+    lastHintedItem_ = hit.item;
+    hintShown_ = hit.view != nullptr;
+    if (hit.view) {
+        showHint(hit.hint);
+    } else {
+        restoreStatus();
     }
-    restoreStatus();
 }
 
 void KeyResponderView::pointerLeft() {
     lastHintedView_ = nullptr;
+    lastHintedItem_ = -1;
+    hintShown_ = false;
     if (restoreStatus) {
         restoreStatus();
     }

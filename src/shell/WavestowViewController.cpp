@@ -58,6 +58,7 @@ WavestowViewController::WavestowViewController(Environment environment)
     : clock(environment.clock ? *environment.clock : Clock::system()),
       dialogs(chooseDialogs(environment.dialogs, ownDialogs_)), rootView(new KeyResponderView),
       audioEngine(std::make_unique<PlaybackEngine>(environment.audioOutput)) {
+    givenCordwireClient_ = environment.cordwire;
     rootView->resize(1480, 920);
     rootView->setAutoFillBackground(true);
     QPalette palette = rootView->palette();
@@ -87,6 +88,9 @@ WavestowViewController::WavestowViewController(Environment environment)
     buildBanner();
     buildStatusBar();
     buildContentContainer();
+    buildLogsTab();
+    // The Airchecks tab comes right after the Audio Logging tab.
+    buildAirchecksTab();
 
     reloadDailyRecordings();
 }
@@ -125,6 +129,8 @@ RecorderSnapshot WavestowViewController::recorderSnapshot() const {
         snapshot.lastRecordingPath = QString::fromStdString(*url);
     }
     snapshot.currentRecordingDurationSec = recorder->currentRecordingDurationSec();
+    snapshot.sourceMode = recorder->sourceMode();
+    snapshot.isBrightdeckConnected = recorder->isBrightdeckConnected();
     return snapshot;
 }
 
@@ -146,7 +152,8 @@ void WavestowViewController::afterWindowReady() {
     }
     startDisplayLoop();
     installGlobalKeyMonitor();
-    // The hub link starts here once it exists.
+    // Last: the first heartbeat already carries the recorder's source mode.
+    startCordwire();
 }
 
 void WavestowViewController::setStatusText(const QString& text) {

@@ -10,6 +10,7 @@
 // GUI thread only, except the level values (atomic: written by the playback output's and
 // the capture pipeline's threads) and the recorder's input level report.
 
+#include "airchecks/ScheduledAircheckCard.h"
 #include "archive/DayModel.h"
 #include "archive/Manifest.h"
 #include "capture/RecorderHost.h"
@@ -22,6 +23,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -43,6 +45,8 @@ class QWidget;
 class DayAudio;
 class WSRecorder;
 struct ExportError;
+class CordwireClientImpl;
+struct CordwireMessage;
 
 // The shell's views and parts.
 class StatusBarView;
@@ -58,6 +62,7 @@ class LaneLabelsColumnView;
 class LanesInnerView;
 class LevelMeterView;
 class ActionBarResizeHandle;
+class ScheduledAircheckCardView;
 class WavestowHelpWindow;
 class WSSettingsWindowController;
 
@@ -67,6 +72,8 @@ struct RecorderSnapshot {
     bool isRecording = false;
     std::optional<QString> lastRecordingPath; // the day MP3 last opened for writing
     double currentRecordingDurationSec = 0;
+    WSRecorderSourceMode sourceMode = WSRecorderSourceMode::lineInput; // the source in force
+    bool isBrightdeckConnected = false;                                // a playout audio link is up
 };
 
 // The saved summary-area height as construction reads it: a number (or numeric text)
@@ -79,6 +86,7 @@ struct ControllerEnvironment {
     Clock* clock = nullptr;     // the system clock when none
     Dialogs* dialogs = nullptr; // Qt's message box and file dialog when none
     PlaybackEngine::Output audioOutput = PlaybackEngine::Output::defaultDevice;
+    CordwireClientImpl* cordwire = nullptr; // the process-wide hub client when none
 };
 
 class WavestowViewController : public QObject, public RecorderHost {
@@ -122,7 +130,7 @@ public:
     QWidget* transportView = nullptr;
     QLabel* transportTimeLabel = nullptr;
     QPushButton* playButton = nullptr;
-    QLabel* nowPlayingLabel = nullptr;
+    ElidedLabel* nowPlayingLabel = nullptr;
     QLabel* selectionInfoLabel = nullptr;
     QPushButton* exportButton = nullptr;
     std::vector<QPushButton*> zoomPresetButtons;
@@ -160,7 +168,7 @@ public:
     bool isRecording = false;
     std::atomic<float> recordingInputDb{-160};
     bool cordwireConnectStarted = false;
-    QTimer* cordwireHeartbeatTimer = nullptr;
+    ClockTimerHandle cordwireHeartbeatTimer; // re-armed every time it fires
     QString lastCordwireRecordingState = QStringLiteral("<uninit>");
     QString lastCordwireRecordingDate;
     double lastCordwireCurrentRecPub = 0; // seconds since 1970
@@ -253,12 +261,131 @@ public:
                                std::function<void(std::optional<ExportError>)> completion);
 
     // ---- Hub bridge (cordwire) ------------------------------------------------------------
+    // Everything the hub link adds to the controller, in this one section.
 
+    // Joins the hub once, as afterWindowReady's last step: logs every link state, connects
+    // as "Wavestow" with callbacks on the GUI thread, subscribes to the playout program's
+    // playback state, and sets the heartbeat at once and then every 5 s.
+    void startCordwire();
+    // The "wavestow.heartbeat" state: time, version, recording, source mode, playout link.
+    void publishCordwireHeartbeat();
+    // The display tick's hub steps: the recording-state check on every tick, then the
+    // "wavestow.current-recording" state at most every 2 s.
+    void detectAndPublishRecordingStateTransition();
+    void publishCurrentRecordingState();
     // Tells the hub an aircheck MP3 was written ("wavestow.aircheck-saved"); mode is
     // "liveMic" or "voicetracked", source "manual" or "scheduled".
     void publishAircheckSaved(const QString& label, const QString& mode, const QString& date,
                               int startHour, int endHour, const QString& outputPath,
                               int segmentCount, double totalDurationSec, const QString& source);
+    // A playout playback-state notice: logged, and written into the day's marker log as one
+    // synthetic row while recording.
+    void handleBrightdeckPlaybackStateChanged(const CordwireMessage& message);
+    // On the way out, once a running recording was stopped: the hub hears "stopped", the
+    // current recording and a heartbeat with "recording" false, written within 300 ms.
+    void publishCordwireQuitWhileRecording();
+    // The recorder's synthetic marker row (nothing without a recorder); tests stand in a fake.
+    virtual void appendSyntheticMarkerThroughRecorder(const std::string& clockTime,
+                                                      const std::string& type,
+                                                      const std::string& label, double durationSec);
+
+    // ---- Airchecks (airchecks) ------------------------------------------------------------
+
+    std::vector<ScheduledAircheckCard> scheduledAirchecks; // the cards, in the order shown
+    // The editors of the card column, one per card, rebuilt with the column.
+    std::vector<QPointer<ScheduledAircheckCardView>> airchecksCardViews;
+
+    // The loaded day's widened and merged segments; empty without a day or a readable log.
+    std::vector<Selection> computeAircheckSegments(AircheckMode mode) const;
+    // The aircheck built on request: dialog, save panel, export, report.
+    void exportAircheck();
+    std::vector<ScheduledAircheckCard> loadScheduledAirchecks() const;
+    void saveScheduledAirchecks();
+    // The display loop's scheduler step: runs every card whose window has ended.
+    void airchecksSchedulerTick();
+    // Stamps the card for dateString, then saves that day's aircheck without asking.
+    void runScheduledAircheck(int cardIndex, const QString& dateString);
+    // "<station>/Logs/Airchecks"; none without a station folder.
+    std::optional<QString> airchecksOutputFolder() const;
+    void buildAirchecksTab();
+    void refreshAirchecksStack();
+    // The card column's requests, each naming its card by id.
+    void airchecksCardChanged(const ScheduledAircheckCard& changed);
+    void addAircheckCardBelow(const QString& cardId);
+    void removeAircheckCard(const QString& cardId);
+
+private:
+    CordwireClientImpl* givenCordwireClient_ = nullptr; // from the environment
+    // The client the link uses; nothing is sent before startCordwire().
+    CordwireClientImpl* cordwireClient() const;
+    void armCordwireHeartbeat();
+    void publishRecordingStateChanged(const QString& state, const QString& date);
+    QString isoNowString() const;
+
+public:
+    // ---- Timeline: lanes, summary bar, selections (timeline/) -------------------------------
+    // The lanes views themselves are in timeline/ (LanesInnerView, LaneView, SummaryBarView,
+    // TimeAxisView, PlayheadView, LaneLabelsColumnView, LevelMeterView). The summary bar is
+    // lanesInnerView->summaryBar, the playhead lanesInnerView->playhead. A zoom step of the
+    // lanes view lights the button of zoomPresetButtons whose objectName reads as its zoom
+    // ("1", "4", "24", "144", "720") and turns the others off.
+
+    // Records the selection list for undo (at most kMaxUndoDepth snapshots, oldest dropped).
+    // Taken once per gesture or command, before its first change.
+    void pushUndoSnapshot();
+    // Brings everything that shows the selections up to date: the summary bar and its resize
+    // cursor, the transport's readout (updateSelectionDisplay) and the export-selections
+    // button. Called after every change of selections or pendingStartSec.
+    void refreshSelectionUI();
+    // The transport's selection readout (selectionInfoLabel) and the enabled state of its
+    // export button; each is skipped while its view does not exist.
+    void updateSelectionDisplay();
+    // Lays out the lane captions and the lanes for the lanes scroll area's visible size: the
+    // timeline is the visible width times zoomMult, never less. The tab's layout runs it
+    // after placing the scroll area and the caption column; renderTimeline runs it too.
+    void layOutTimelineLanes();
+
+    // ---- Audio Logging tab: construction, layout, bars, transport, selections, export,
+    //      day list (timeline) -------------------------------------------------------------
+
+    void buildLogsTab();
+    void buildFilterBar();
+    void buildZoomBar();
+    void buildTransport();
+    // Frames every region of the tab from its container's size (every layout pass of the
+    // root view, every zoom, filter or summary-height change, renderTimeline).
+    void layOutLogsTab();
+    // Shows the line-input notice over the lanes, or hides it keeping its text.
+    void refreshEmptyStateOverlay();
+    void filterChanged(QAbstractButton* sender);
+    void voicetracksOnlyClicked();
+    void zoomPresetClicked(QAbstractButton* sender);
+    void playButtonClicked();
+    void prevMarkerClicked();
+    void nextMarkerClicked();
+    void jumpToMarker(int direction);
+    void jumpRelative(double seconds);
+    void jumpRelativeHour(int hours);
+    // The transport clock and the now-playing line, from the playhead.
+    void updateTransportReadouts();
+    void inPointClicked();
+    void outPointClicked();
+    void markSelectionStart();
+    void markSelectionEnd();
+    void undoLastChange();
+    void clearAllSelections();
+    void exportClicked();
+    void exportSelections();
+    void dateRowClicked(const QString& date);
+    // Display-tick steps: the two level meters, and today's rows (dot and input lamps).
+    void updateLevelMeters();
+    void updateLiveDateRows();
+    // The layout's two steps on the lanes' own views: the caption column, and the lanes view
+    // (answers the summary bar's top edge as a bottom-left y of the container).
+    void layOutLaneCaptions(const QRectF& frame, double visibleHeight);
+    double relayOutLanes(double timelineWidth, double height, QWidget* container);
+    // Scrolls the lanes so the playhead stands in the middle of what they show.
+    void scrollLanesToPlayhead();
 
     // ---- Redraw hooks: each acts on its view once that view is built ----------------------
 

@@ -369,23 +369,24 @@ TEST(ControllerMarkers, LoadedDaysMarkersAndTheNotice) {
     s.writeMarkers("2026-05-08", "07:00:00,hour,,0\n08:00:00,hour,,0\n");
     s.writeMarkers("2026-05-09", "07:00:00,hour,,0\n12:30:15,break_end,Ads,12.5\n");
     TestController& c = s.make();
-    QLabel notice;
-    c.emptyStateLabel = &notice;
+    QLabel* notice = c.emptyStateLabel;
+    ASSERT_TRUE(notice);
 
     c.allMarkers.push_back(Marker{"break", 10, "", 0});
     c.loadMarkersForLoadedRecording(); // nothing loaded
     EXPECT_TRUE(c.allMarkers.empty());
-    EXPECT_FALSE(notice.isHidden());
-    EXPECT_TRUE(notice.text().startsWith("Audio came from the computer's line input"));
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->text().startsWith("Audio came from the computer's line input"));
 
     c.loadRecording(s.dayFile("2026-05-08"));
     EXPECT_EQ(c.allMarkers.size(), 2u);
-    EXPECT_FALSE(notice.isHidden());
+    EXPECT_FALSE(notice->isHidden());
 
+    // A hidden notice keeps its text; only the layout's refresh touches it.
     c.loadRecording(s.dayFile("2026-05-09"));
     ASSERT_EQ(c.allMarkers.size(), 2u);
     EXPECT_EQ(c.allMarkers[1].type, "break");
     EXPECT_EQ(c.allMarkers[1].timeSec, 45015.0);
-    EXPECT_TRUE(notice.isHidden());
-    EXPECT_EQ(notice.text(), "");
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_TRUE(notice->text().startsWith("Audio came from the computer's line input"));
 }

@@ -171,14 +171,15 @@ TEST(ControllerPlayback, StartAtTheEndPlaysTheLastFrameAndTheTickStops) {
 
     c.startPlayback(end + 50);
     ASSERT_TRUE(c.isPlaying);
-    EXPECT_EQ(play.text(), "\u23F8");
+    // The title as set; drawn as text, or as the style's icon where the font has no glyph.
+    EXPECT_EQ(play.accessibleName(), "\u23F8");
     EXPECT_EQ(c.audioEngine->currentSegment()->startFrame, c.loadedFile->lengthFrames() - 1);
     EXPECT_EQ(c.audioEngine->currentSegment()->frameCount, 1);
 
     c.advancePlayhead();
     EXPECT_EQ(c.playheadSec, end);
     EXPECT_FALSE(c.isPlaying);
-    EXPECT_EQ(play.text(), "\u25B6");
+    EXPECT_EQ(play.accessibleName(), "\u25B6");
     EXPECT_FALSE(c.audioEngine->currentSegment());
 }
 

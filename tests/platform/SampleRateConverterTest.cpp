@@ -1,6 +1,7 @@
 #include "platform/SampleRateConverter.h"
 #include "platform/IsoTime.h"
 #include "platform/VectorMath.h"
+#include "support/ScopedTimeZone.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -106,4 +107,31 @@ TEST(IsoTime, InternetDateTimeNeedsFractionAndZone) {
     }
     EXPECT_EQ(formatIso8601UtcMillis(base + 0.25), "2026-05-08T14:03:22.250Z");
     EXPECT_EQ(parseIso8601WithFraction(formatIso8601UtcMillis(base + 0.25)), base + 0.25);
+}
+
+TEST(IsoTime, FractionMayBeLeftOutWhereTheReaderAllowsIt) {
+    struct Case {
+        const char* text;
+        std::optional<double> seconds;
+    };
+    const double base =
+        double(QDateTime(QDate(2026, 5, 8), QTime(14, 3, 22), Qt::UTC).toSecsSinceEpoch());
+    const Case cases[] = {
+        {"2026-05-08T14:03:22Z", base},
+        {"2026-05-08T15:03:22+01:00", base},
+        {"2026-05-08T14:03:22.125Z", base + 0.125},
+        {"2026-05-08T14:03:22.Z", std::nullopt},
+        {"2026-05-08T14:03:22", std::nullopt},
+        {"2026-05-08T14:03Z", std::nullopt},
+        {"2026-05-08T14:03:22Z ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseIso8601WithFraction(c.text, IsoFraction::optional);
+        ASSERT_EQ(parsed.has_value(), c.seconds.has_value()) << c.text;
+        if (parsed) {
+            EXPECT_NEAR(*parsed, *c.seconds, 1e-6) << c.text;
+        }
+    }
+    ScopedTimeZone zone("XYZ-1");
+    EXPECT_EQ(formatLocalClock(base + 0.999), "15:03:22");
 }

@@ -228,3 +228,58 @@ TEST(RootView, RealPointerMovesShowAndRestoreHints) {
     QTest::mouseMove(window, line); // the status line carries no hint
     QTRY_COMPARE_WITH_TIMEOUT(view.statusLine()->text(), QString("Recording"), 5000);
 }
+
+TEST(RootView, ADeletedHintedViewStillGetsItsStatusTextBack) {
+    KeyResponderView root;
+    root.resize(200, 200);
+    auto* hinted = new QWidget(&root);
+    hinted->setGeometry(0, 0, 100, 100);
+    setWsHint(hinted, QStringLiteral("A."));
+    root.show();
+    std::vector<QString> hints;
+    int restores = 0;
+    root.showHint = [&](const QString& hint) { hints.push_back(hint); };
+    root.restoreStatus = [&] { ++restores; };
+    root.updateHint({10, 10});
+    EXPECT_TRUE(root.hintShown());
+    delete hinted; // under the pointer, while its hint is shown
+    root.updateHint({11, 11});
+    EXPECT_EQ(restores, 1);
+    EXPECT_FALSE(root.hintShown());
+    root.updateHint({12, 12}); // nothing shown, nothing to restore again
+    EXPECT_EQ(restores, 1);
+}
+
+namespace {
+
+// Paints two items side by side, each with its own hint, over its own hint elsewhere.
+class PaintedItems : public QWidget, public PointHintProvider {
+public:
+    using QWidget::QWidget;
+    std::optional<Item> hintItemAt(const QPoint& point) const override {
+        if (point.y() > 20) {
+            return std::nullopt;
+        }
+        return point.x() < 50 ? Item{"Left.", 0} : Item{"Right.", 1};
+    }
+};
+
+} // namespace
+
+TEST(RootView, HintFollowsPaintedItemsInsideOneView) {
+    KeyResponderView root;
+    root.resize(200, 200);
+    auto* items = new PaintedItems(&root);
+    items->setGeometry(0, 0, 100, 100);
+    setWsHint(items, QStringLiteral("Items."));
+    root.show();
+    std::vector<QString> hints;
+    root.showHint = [&](const QString& hint) { hints.push_back(hint); };
+    root.restoreStatus = [] {};
+    for (QPoint at :
+         {QPoint(10, 10), QPoint(20, 10), QPoint(60, 10), QPoint(60, 50), QPoint(10, 10)}) {
+        root.updateHint(at);
+    }
+    EXPECT_EQ(hints, (std::vector<QString>{"Left.", "Right.", "Items.", "Left."}));
+    EXPECT_EQ(findHintedView({60, 10}, &root), items);
+}

@@ -19,3 +19,13 @@ std::optional<QString> ScriptedDialogs::chooseSaveFile(const SaveFileRequest& re
     }
     return answer;
 }
+
+HourWindowAnswer ScriptedDialogs::runHourWindowAlert(const HourWindowAlertRequest& request) {
+    hourWindowAlerts.push_back(request);
+    if (hourWindowAnswers.empty()) {
+        return HourWindowAnswer{0, request.startHour, request.endHour};
+    }
+    const HourWindowAnswer answer = hourWindowAnswers.front();
+    hourWindowAnswers.pop_front();
+    return answer;
+}

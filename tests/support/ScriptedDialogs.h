@@ -12,12 +12,16 @@ class ScriptedDialogs final : public Dialogs {
 public:
     std::deque<int> alertAnswers;
     std::deque<std::optional<QString>> saveAnswers;
+    // Hour-window alerts with none left take their first button and the hours they offer.
+    std::deque<HourWindowAnswer> hourWindowAnswers;
 
     std::vector<AlertRequest> alerts;
     std::vector<SaveFileRequest> savePanels;
+    std::vector<HourWindowAlertRequest> hourWindowAlerts;
     std::vector<QString> revealedFiles;
 
     int runAlert(const AlertRequest& request) override;
+    HourWindowAnswer runHourWindowAlert(const HourWindowAlertRequest& request) override;
     std::optional<QString> chooseSaveFile(const SaveFileRequest& request) override;
     void revealInFolder(const QString& filePath) override { revealedFiles.push_back(filePath); }
 };

@@ -9,15 +9,30 @@
 
 #include <QThreadPool>
 #include <memory>
+#include <string>
+#include <vector>
 
 class TestController : public WavestowViewController {
 public:
     TestController(ManualClock& clock, ScriptedDialogs& dialogs,
-                   PlaybackEngine::Output output = PlaybackEngine::Output::none)
-        : WavestowViewController(Environment{&clock, &dialogs, output}) {}
+                   PlaybackEngine::Output output = PlaybackEngine::Output::none,
+                   CordwireClientImpl* cordwire = nullptr)
+        : WavestowViewController(Environment{&clock, &dialogs, output, cordwire}) {}
 
     RecorderSnapshot recorder_; // what the controller sees of the recorder
     RecorderSnapshot recorderSnapshot() const override { return recorder_; }
+
+    // The synthetic marker rows handed to the recorder, in order.
+    struct SyntheticMarker {
+        std::string clockTime, type, label;
+        double durationSec = 0;
+    };
+    std::vector<SyntheticMarker> syntheticMarkers_;
+    void appendSyntheticMarkerThroughRecorder(const std::string& clockTime, const std::string& type,
+                                              const std::string& label,
+                                              double durationSec) override {
+        syntheticMarkers_.push_back({clockTime, type, label, durationSec});
+    }
 };
 
 // A station with a controller made on demand (after the test has written its days). Work a

@@ -1,0 +1,63 @@
+// The timeline's operations of the main window controller: the undo snapshot and refresh that
+// frame every change of the selections, the selection readout, and the lanes' layout.
+#include "archive/Constants.h"
+#include "archive/Theme.h"
+#include "shell/WavestowViewController.h"
+#include "timeline/LaneLabelsColumnView.h"
+#include "timeline/LanesInnerView.h"
+#include "timeline/SelectionReadout.h"
+#include "timeline/SummaryBarView.h"
+
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QScrollArea>
+
+void WavestowViewController::pushUndoSnapshot() {
+    undoStack.push_back(selections);
+    while (undoStack.size() > size_t(kMaxUndoDepth)) {
+        undoStack.erase(undoStack.begin());
+    }
+}
+
+void WavestowViewController::refreshSelectionUI() {
+    if (lanesInnerView && lanesInnerView->summaryBar) {
+        lanesInnerView->summaryBar->update();
+        lanesInnerView->summaryBar->refreshCursor();
+    }
+    updateSelectionDisplay();
+    if (exportSelectionsButton) {
+        exportSelectionsButton->setVisible(!selections.empty());
+        if (!selections.empty()) {
+            QFont font = exportSelectionsButton->font();
+            font.setPixelSize(14);
+            font.setWeight(QFont::DemiBold);
+            exportSelectionsButton->setFont(font);
+            QPalette palette = exportSelectionsButton->palette();
+            palette.setColor(QPalette::ButtonText, theme_detail::white(0.15));
+            exportSelectionsButton->setPalette(palette);
+            exportSelectionsButton->setText(exportSelectionsTitle(selections.size()));
+        }
+    }
+}
+
+void WavestowViewController::updateSelectionDisplay() {
+    if (selectionInfoLabel) {
+        selectionInfoLabel->setText(selectionReadout(selections, pendingStartSec));
+    }
+    if (exportButton) {
+        exportButton->setEnabled(!selections.empty());
+    }
+}
+
+void WavestowViewController::layOutTimelineLanes() {
+    if (!lanesScrollView || !lanesInnerView) {
+        return;
+    }
+    const QSize visible = lanesScrollView->viewport()->size();
+    if (laneLabelsColumn) {
+        laneLabelsColumn->relayout(visible.height(), actionBarHeight);
+    }
+    lanesInnerView->relayout(timelineWidthFor(visible.width(), zoomMult), visible.height(), 0,
+                             actionBarHeight);
+}
