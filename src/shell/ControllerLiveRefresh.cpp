@@ -6,7 +6,9 @@
 #include "archive/MarkerLog.h"
 #include "shell/LiveRowRefresh.h"
 #include "shell/WavestowViewController.h"
+#include "timeline/DateRowView.h"
 
+#include <QScrollArea>
 #include <algorithm>
 
 namespace {
@@ -69,4 +71,16 @@ void WavestowViewController::liveRefreshTodayRow() {
     }
 }
 
-void WavestowViewController::updateLiveDateRow(const DailyRecording&) {}
+void WavestowViewController::updateLiveDateRow(const DailyRecording& updated) {
+    QWidget* document = dateListScroll ? dateListScroll->widget() : nullptr;
+    if (!document) {
+        return;
+    }
+    for (QObject* child : document->children()) {
+        auto* row = qobject_cast<DateRowView*>(child);
+        if (row && row->recording().date == updated.date) {
+            row->updateLive(updated);
+            return;
+        }
+    }
+}

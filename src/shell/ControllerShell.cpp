@@ -221,16 +221,52 @@ void WavestowViewController::installGlobalKeyMonitor() {
                 return;
             }
             switch (action) {
+            case ShortcutAction::none:
+                break;
             case ShortcutAction::togglePlayback:
                 self->togglePlayback();
+                break;
+            case ShortcutAction::previousMarker:
+                self->jumpToMarker(-1);
+                break;
+            case ShortcutAction::nextMarker:
+                self->jumpToMarker(1);
+                break;
+            case ShortcutAction::backTenSeconds:
+                self->jumpRelative(-10.0);
+                break;
+            case ShortcutAction::forwardTenSeconds:
+                self->jumpRelative(10.0);
+                break;
+            case ShortcutAction::previousHour:
+                self->jumpRelativeHour(-1);
+                break;
+            case ShortcutAction::nextHour:
+                self->jumpRelativeHour(1);
+                break;
+            case ShortcutAction::markSelectionStart:
+                self->markSelectionStart();
+                break;
+            case ShortcutAction::markSelectionEnd:
+                self->markSelectionEnd();
+                break;
+            case ShortcutAction::undo:
+                self->undoLastChange();
+                break;
+            case ShortcutAction::clearSelections:
+                self->clearAllSelections();
+                break;
+            case ShortcutAction::exportSelections:
+                self->exportSelections();
+                break;
+            case ShortcutAction::exportAircheck:
+                self->exportAircheck();
                 break;
             case ShortcutAction::toggleRecording:
                 if (self->recorder) {
                     self->recorder->toggle(std::nullopt);
                 }
                 break;
-            default:
-                break; // operations of the Audio Logging tab and the airchecks, once built
             }
         },
         this);

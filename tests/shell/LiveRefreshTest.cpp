@@ -6,6 +6,10 @@
 #include "archive/DayList.h"
 #include "shell/LiveRowRefresh.h"
 #include "support/TestController.h"
+#include "timeline/DateRowView.h"
+
+#include <QLabel>
+#include <QScrollArea>
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -204,4 +208,33 @@ TEST(LiveRowRefresh, RunsOnTheFirstDisplayTickAndThenEveryTwoSeconds) {
     s.clock.advance(0.05);
     c.tickDisplay();
     EXPECT_EQ(rowOf(c, kToday)->recorded, "02:00");
+}
+
+TEST(LiveRowRefresh, TodaysRowViewIsRedrawnInPlace) {
+    LiveStation s;
+    s.writeDay(kToday, 60, 0);
+    s.writeDay(kYesterday, 60, 0);
+    TestController& c = s.make();
+    c.renderDateList();
+    ASSERT_TRUE(c.dateListScroll && c.dateListScroll->widget());
+    auto rows = [&] {
+        std::map<std::string, DateRowView*> byDate;
+        for (QObject* child : c.dateListScroll->widget()->children()) {
+            if (auto* row = qobject_cast<DateRowView*>(child)) {
+                byDate[row->recording().date] = row;
+            }
+        }
+        return byDate;
+    };
+    const auto before = rows();
+    ASSERT_EQ(before.size(), 2u);
+    s.recordToday(c, 5 * 3600);
+    s.writeMarkers(kToday, "10:00:00,hour,,0\n");
+    c.liveRefreshTodayRow();
+    const auto after = rows();
+    EXPECT_EQ(after, before); // the same row views: the list was not rebuilt
+    EXPECT_EQ(after.at(kToday)->recording().recorded, "05:00");
+    EXPECT_EQ(after.at(kToday)->recording().markerCount, 1);
+    EXPECT_EQ(after.at(kToday)->metaLabel()->text(), dateRowMetaText(*rowOf(c, kToday)));
+    EXPECT_EQ(after.at(kYesterday)->recording().recorded, "00:01");
 }
