@@ -2,6 +2,7 @@
 #include "shell/KeyMonitor.h"
 #include "shell/KeyResponderView.h"
 #include "support/QtPrinters.h"
+#include "support/TestController.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -153,4 +154,40 @@ TEST(KeyMonitor, LeavesKeysAloneInOtherWindows) {
     QTest::keyClick(other.windowHandle(), Qt::Key_R, Qt::ControlModifier);
     EXPECT_TRUE(w.performed.empty());
     EXPECT_EQ(w.menuFired["record"], 1); // the menu key acts instead
+}
+
+TEST(KeyMonitor, KeysReachTheControllersOperations) {
+    ControllerStation s;
+    s.writeDay("2026-05-10", 60, 0);
+    TestController& c = s.make();
+    c.loadStartupRecording();
+    ASSERT_TRUE(c.loadedFile);
+    int menuUndo = 0;
+    auto* undo = new QAction(c.rootView);
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    undo->setShortcutContext(Qt::ApplicationShortcut);
+    c.rootView->addAction(undo);
+    QObject::connect(undo, &QAction::triggered, [&] { ++menuUndo; });
+    c.rootView->show();
+    c.rootView->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(c.rootView));
+    c.rootView->setFocus();
+    c.installGlobalKeyMonitor();
+    QWindow* window = c.rootView->windowHandle();
+
+    c.jumpTo(5000);
+    QTest::keyClick(window, Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(c.playheadSec, 0.0); // the start of the hour before 01:00, not 10 s back
+    QTest::keyClick(window, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(c.playheadSec, 10.0);
+
+    QTest::keyClick(window, Qt::Key_BracketLeft);
+    c.jumpTo(3700);
+    QTest::keyClick(window, Qt::Key_O);
+    ASSERT_EQ(c.selections.size(), 1u);
+    QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(c.selections.empty()); // undone once
+    EXPECT_EQ(menuUndo, 0);
+    QTest::keyClick(window, Qt::Key_BraceLeft, Qt::ShiftModifier); // passed on
+    EXPECT_FALSE(c.pendingStartSec);
 }
