@@ -77,6 +77,7 @@ public:
         refit();
     }
     const QString& text() const { return text_; }
+    const QFont& font() const { return font_; }
 
     static TextFitKeeper* of(const QWidget* widget) {
         return widget->findChild<TextFitKeeper*>(QString(), Qt::FindDirectChildrenOnly);
@@ -84,14 +85,18 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
             refit();
         }
         return false;
     }
 
 private:
-    void refit() { show_(fitText(text_, font_, room_())); }
+    // A widget not on screen keeps its whole text; it is fitted once shown, at its size then.
+    void refit() {
+        auto* widget = static_cast<QWidget*>(parent());
+        show_(widget->isVisible() ? fitText(text_, font_, room_()) : FittedText{font_, text_});
+    }
 
     std::function<void(const FittedText&)> show_;
     std::function<QSizeF()> room_;
@@ -145,6 +150,16 @@ void setFittedText(QLabel* label, const QString& text, const QFont& font) {
 
 void setFittedText(QAbstractButton* button, const QString& text, const QFont& font) {
     keepFitted(button, text, font, [button] { return textRoom(button); });
+}
+
+void setFittedText(QLabel* label, const QString& text) {
+    const TextFitKeeper* keeper = TextFitKeeper::of(label);
+    setFittedText(label, text, keeper ? keeper->font() : label->font());
+}
+
+void setFittedText(QAbstractButton* button, const QString& text) {
+    const TextFitKeeper* keeper = TextFitKeeper::of(button);
+    setFittedText(button, text, keeper ? keeper->font() : button->font());
 }
 
 QString fullText(const QLabel* label) {

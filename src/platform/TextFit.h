@@ -27,9 +27,13 @@ struct FittedText {
 FittedText fitText(const QString& text, const QFont& font, const QSizeF& frame);
 
 // Shows text on a label or button in font, fitted to the room the widget gives its text, and
-// fits it again whenever the widget is resized. A label shows it as plain text.
+// fits it again whenever the widget is resized or shown (a widget not on screen holds the
+// whole text in the given font). A label shows it as plain text.
 void setFittedText(QLabel* label, const QString& text, const QFont& font);
 void setFittedText(QAbstractButton* button, const QString& text, const QFont& font);
+// A new text in the font given before (the widget's font when none was).
+void setFittedText(QLabel* label, const QString& text);
+void setFittedText(QAbstractButton* button, const QString& text);
 // The text given to setFittedText (the widget's own text when none was).
 QString fullText(const QLabel* label);
 QString fullText(const QAbstractButton* button);

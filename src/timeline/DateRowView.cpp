@@ -2,6 +2,7 @@
 
 #include "archive/Constants.h"
 #include "archive/Theme.h"
+#include "platform/TextFit.h"
 #include "shell/WavestowViewController.h"
 
 #include <QContextMenuEvent>
@@ -21,13 +22,12 @@ constexpr QColor kColorIdleRing = theme_detail::white(0.7);
 
 QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color,
                   const QRect& frame) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    auto* label = new QLabel(parent);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     label->setGeometry(frame);
+    setFittedText(label, text, font); // plain text, smaller or cut where it would not fit
     return label;
 }
 
@@ -173,7 +173,7 @@ void DateRowView::build() {
 void DateRowView::updateLive(const DailyRecording& recording) {
     recording_ = recording;
     if (metaLabel_) {
-        metaLabel_->setText(dateRowMetaText(recording_));
+        setFittedText(metaLabel_, dateRowMetaText(recording_));
     }
     update();
 }
