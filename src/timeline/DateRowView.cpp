@@ -143,11 +143,14 @@ void DateRowView::build() {
     indicator_->setGeometry(14, 16, 12, 12);
     indicator_->setLook(indicatorLook(false, recording_.warning.has_value()));
 
+    // On today's row the day's text ends 4 points before the tag, so the two never overlap.
+    const QRect tagFrame(162, 11, 60, 16);
+    const int mainWidth = recording_.live ? tagFrame.left() - 4 - 34 : 200;
     mainLabel_ = makeLabel(this, dateRowMainText(recording_), systemFont(15, QFont::DemiBold),
-                           kColorTitle, QRect(34, 9, 200, 20));
+                           kColorTitle, QRect(34, 9, mainWidth, 20));
     if (recording_.live) {
         liveTag_ = makeLabel(this, QStringLiteral("TODAY"), systemFont(11, QFont::Bold),
-                             theme_detail::white(0.45), QRect(162, 11, 60, 16));
+                             theme_detail::white(0.45), tagFrame);
         cluster_ = new RecordingClusterView(this);
         cluster_->setGeometry(230, 11, 38, 16);
         cluster_->controller = controller;
