@@ -72,6 +72,10 @@ public:
         widget->installEventFilter(this);
     }
     void set(const QString& text, const QFont& font) {
+        if (fitted_ && text == text_ && font == font_) {
+            return; // sizes are followed by the resize events
+        }
+        fitted_ = true;
         text_ = text;
         font_ = font;
         refit();
@@ -102,6 +106,7 @@ private:
     std::function<QSizeF()> room_;
     QString text_;
     QFont font_;
+    bool fitted_ = false;
 };
 
 template <typename Widget>
@@ -112,8 +117,12 @@ void keepFitted(Widget* widget, const QString& text, const QFont& font,
         keeper = new TextFitKeeper(
             widget,
             [widget](const FittedText& fitted) {
-                widget->setFont(fitted.font);
-                widget->setText(fitted.text);
+                if (widget->font() != fitted.font) {
+                    widget->setFont(fitted.font);
+                }
+                if (widget->text() != fitted.text) {
+                    widget->setText(fitted.text);
+                }
             },
             std::move(room));
     }
