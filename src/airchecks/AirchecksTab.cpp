@@ -1,5 +1,6 @@
 #include "airchecks/AirchecksTab.h"
 
+#include "platform/TextFit.h"
 #include "platform/ViewGeometry.h"
 #include "timeline/FlippedView.h"
 
@@ -13,12 +14,11 @@
 namespace {
 
 QLabel* plainLabel(QWidget* parent, const QString& text, int pixelSize, QFont::Weight weight) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new QLabel(parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
-    label->setFont(font);
+    setFittedText(label, text, font); // plain text, smaller or cut where it would not fit
     return label;
 }
 

@@ -1,5 +1,6 @@
 #include "airchecks/ScheduledAircheckCardView.h"
 
+#include "platform/TextFit.h"
 #include "platform/ViewGeometry.h"
 #include "shell/KeyResponderView.h"
 #include "shell/WavestowViewController.h"
@@ -30,8 +31,8 @@ const QColor kCardBorderColor = QColor::fromRgbF(0.85f, 0.85f, 0.85f);
 
 QLabel* caption(QWidget* parent, const QString& text, const QRectF& frame, const QFont& font,
                 const std::optional<QColor>& color, const QString& hint) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
+    auto* label = new QLabel(parent);
+    setFittedText(label, text, font); // plain text, smaller or cut where it would not fit
     if (color) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, *color);
@@ -56,8 +57,8 @@ QComboBox* hourPop(QWidget* parent, const QRectF& frame, const QString& hint) {
 // The "−" and "+" buttons are round, 42 points across.
 QPushButton* circularButton(QWidget* parent, const QString& title, const QRectF& frame,
                             const QString& hint) {
-    auto* button = new QPushButton(title, parent);
-    button->setFont(systemFont(20, QFont::Bold));
+    auto* button = new QPushButton(parent);
+    setFittedText(button, title, systemFont(20, QFont::Bold));
     button->setStyleSheet(
         QStringLiteral("QPushButton { border: 1px solid rgb(190, 190, 190); border-radius: 21px;"
                        " background: white; }"
@@ -104,8 +105,8 @@ void ScheduledAircheckCardView::buildControls() {
     placeView(titleField_, QRectF(18, 252, 360, 36));
     connect(titleField_, &QLineEdit::editingFinished, this, [this] { titleChanged(); });
 
-    activeCheck_ = new QCheckBox(QStringLiteral("Active"), this);
-    activeCheck_->setFont(systemFont(18, QFont::Medium));
+    activeCheck_ = new QCheckBox(this);
+    setFittedText(activeCheck_, QStringLiteral("Active"), systemFont(18, QFont::Medium));
     setWsHint(activeCheck_,
               QStringLiteral("Turn this aircheck rule on or off. Off pauses without deleting."));
     placeView(activeCheck_, QRectF(435, 255, 120, 30));
@@ -115,8 +116,8 @@ void ScheduledAircheckCardView::buildControls() {
             kSecondaryLabelColor,
             QStringLiteral("Which days of the week to capture this aircheck on."));
     for (int i = 0; i < 7; ++i) {
-        auto* box = new QCheckBox(QString::fromLatin1(kDayTitles[i]), this);
-        box->setFont(systemFont(16, QFont::Medium));
+        auto* box = new QCheckBox(this);
+        setFittedText(box, QString::fromLatin1(kDayTitles[i]), systemFont(16, QFont::Medium));
         setWsHint(box, QStringLiteral("Capture this aircheck on ") +
                            QString::fromLatin1(kDayNames[i]) + QStringLiteral("."));
         placeView(box, QRectF(90 + 57 * i, 198, 54, 30));
@@ -141,13 +142,13 @@ void ScheduledAircheckCardView::buildControls() {
     caption(this, QStringLiteral("Mode:"), QRectF(18, 90, 66, 27), systemFont(18, QFont::Medium),
             kSecondaryLabelColor,
             QStringLiteral("Which marker spans to include in the saved MP3."));
-    liveRadio_ = new QRadioButton(QStringLiteral("Live DJ"), this);
-    liveRadio_->setFont(systemFont(16));
+    liveRadio_ = new QRadioButton(this);
+    setFittedText(liveRadio_, QStringLiteral("Live DJ"), systemFont(16));
     setWsHint(liveRadio_, QStringLiteral("Capture only the moments the live mic was open."));
     placeView(liveRadio_, QRectF(90, 87, 135, 30));
     connect(liveRadio_, &QRadioButton::clicked, this, [this] { modeChanged(liveRadio_); });
-    vtRadio_ = new QRadioButton(QStringLiteral("Voicetracks"), this);
-    vtRadio_->setFont(systemFont(16));
+    vtRadio_ = new QRadioButton(this);
+    setFittedText(vtRadio_, QStringLiteral("Voicetracks"), systemFont(16));
     setWsHint(vtRadio_, QStringLiteral("Capture only the pre-recorded voicetrack moments."));
     placeView(vtRadio_, QRectF(234, 87, 180, 30));
     connect(vtRadio_, &QRadioButton::clicked, this, [this] { modeChanged(vtRadio_); });
@@ -192,7 +193,7 @@ void ScheduledAircheckCardView::clearCallbacks() {
 }
 
 void ScheduledAircheckCardView::showLastRun() {
-    lastRunLabel_->setText(lastRunText(card.lastRunDate));
+    setFittedText(lastRunLabel_, lastRunText(card.lastRunDate));
 }
 
 void ScheduledAircheckCardView::showMode() {

@@ -28,6 +28,7 @@ inline constexpr double kLongPressMoveCancelPx = 3.0;
 
 // ---- Layout sizes (points) ------------------------------------------------------------
 
+inline constexpr double kBannerHeight = 132;         // the banner across the window's top
 inline constexpr double kDateListWidth = 280;        // date list column and its rows
 inline constexpr double kLaneLabelsColumnWidth = 76; // lane labels left of the lanes
 inline constexpr double kLaneHeight = 32;            // one marker lane

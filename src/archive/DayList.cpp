@@ -128,7 +128,7 @@ std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder,
     return rows;
 }
 
-std::vector<DailyRecording> scanRecordingsFolders(const QString& todayKey) {
+std::vector<QString> scannedRecordingsFolders() {
     std::vector<QString> folders;
     if (auto recordings = recordingsFolderPath()) {
         folders.push_back(*recordings);
@@ -137,9 +137,13 @@ std::vector<DailyRecording> scanRecordingsFolders(const QString& todayKey) {
     if (entryPresent(testData)) {
         folders.push_back(testData);
     }
+    return folders;
+}
+
+std::vector<DailyRecording> scanRecordingsFolders(const QString& todayKey) {
     std::vector<DailyRecording> rows;
     std::set<std::string> dates;
-    for (const QString& folder : folders) {
+    for (const QString& folder : scannedRecordingsFolders()) {
         for (DailyRecording& row : scanOneRecordingsFolder(folder, todayKey)) {
             if (dates.insert(row.date).second) {
                 rows.push_back(std::move(row));

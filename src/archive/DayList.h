@@ -36,7 +36,9 @@ QString testRecordingPath();
 std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder, const QString& todayKey);
 
 // The folders the day list reads, in order: the recordings folder when there is a station
-// folder, then the test-data folder when it exists. The first row met for a date wins.
+// folder, then the test-data folder when it exists.
+std::vector<QString> scannedRecordingsFolders();
+// The rows of those folders; the first row met for a date wins.
 std::vector<DailyRecording> scanRecordingsFolders(const QString& todayKey);
 
 // Rows newest first (descending date text).

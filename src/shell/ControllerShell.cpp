@@ -1,17 +1,21 @@
 // The shell's operations of the main window controller: the recorder commands of the
-// menus, the status bar and the tab container, hover hints, the display loop and the
-// timeline's keys.
+// menus, the banner and the help window, the status bar and the tab container, hover hints,
+// the display loop and the timeline's keys.
 #include "shell/WavestowViewController.h"
 
 #include "capture/SettingsWindow.h"
 #include "capture/WSRecorder.h"
 #include "cordwire/CordwireBridge.h"
+#include "shell/BannerView.h"
 #include "shell/DisplayLoop.h"
+#include "shell/HelpWindow.h"
 #include "shell/KeyMonitor.h"
 #include "shell/KeyResponderView.h"
 #include "shell/StatusBarView.h"
 #include "shell/TabBarView.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QToolButton>
 #include <QWidget>
 
@@ -66,6 +70,48 @@ void WavestowViewController::stopRecordingForQuit() {
     if (hubHearsRecording) {
         publishCordwireQuitWhileRecording();
     }
+}
+
+// ---- Banner and help window ----------------------------------------------------------
+
+void WavestowViewController::buildBanner() {
+    QPointer<WavestowViewController> self(this);
+    const Banner banner = ::buildBanner(rootView, [self] {
+        if (self) {
+            self->helpClicked();
+        }
+    });
+    bannerView = banner.view;
+    helpButton = banner.helpButton;
+}
+
+void WavestowViewController::helpClicked() {
+    if (helpWindow && helpWindow->isVisible()) {
+        if (helpWindow->isMinimized()) {
+            helpWindow->showNormal();
+        }
+        helpWindow->raise();
+        helpWindow->activateWindow();
+        return;
+    }
+    HelpWindowServices services = helpServices;
+    if (!services.clock) {
+        services.clock = &clock;
+    }
+    auto* window = new WavestowHelpWindow(services);
+    window->setAttribute(Qt::WA_DeleteOnClose); // a closed window is freed, not kept hidden
+    window->resize(880, 660);
+    if (QScreen* screen =
+            rootView->screen() ? rootView->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    helpWindow = window;
+    window->load(QUrl(QString::fromLatin1(kHelpPageAddress)));
 }
 
 // ---- Status bar, tabs and hints ------------------------------------------------------
@@ -133,9 +179,7 @@ void WavestowViewController::startDisplayLoop() {
     if (!displayTimer) {
         displayTimer = new DisplayLoop(clock, this);
         DisplayLoop& loop = *displayTimer;
-        // One step per line, in this order. Still to come: the live-row refresh
-        // (kLiveRowRefreshIntervalSec, lastLiveRowRefresh) after the live date rows, before the
-        // aircheck scheduler. The hub's two steps stay last.
+        // One step per line, in this order.
         loop.addStep([this] { advancePlayhead(); });
         loop.addStep([this] { updatePlayheadVisuals(); });
         loop.addStep([this] { updateLevelMeters(); });
@@ -148,6 +192,8 @@ void WavestowViewController::startDisplayLoop() {
             }
         });
         loop.addStep([this] { updateLiveDateRows(); });
+        loop.addThrottledStep(kLiveRowRefreshIntervalSec, lastLiveRowRefresh,
+                              [this] { liveRefreshTodayRow(); });
         // The aircheck scheduler, after today's row refresh.
         loop.addThrottledStep(kAirchecksCheckIntervalSec, lastAirchecksSchedulerCheck,
                               [this] { airchecksSchedulerTick(); });
@@ -175,15 +221,51 @@ void WavestowViewController::installGlobalKeyMonitor() {
                 return;
             }
             switch (action) {
+            case ShortcutAction::none:
+                break;
             case ShortcutAction::togglePlayback:
                 self->togglePlayback();
+                break;
+            case ShortcutAction::previousMarker:
+                self->jumpToMarker(-1);
+                break;
+            case ShortcutAction::nextMarker:
+                self->jumpToMarker(1);
+                break;
+            case ShortcutAction::backTenSeconds:
+                self->jumpRelative(-10.0);
+                break;
+            case ShortcutAction::forwardTenSeconds:
+                self->jumpRelative(10.0);
+                break;
+            case ShortcutAction::previousHour:
+                self->jumpRelativeHour(-1);
+                break;
+            case ShortcutAction::nextHour:
+                self->jumpRelativeHour(1);
+                break;
+            case ShortcutAction::markSelectionStart:
+                self->markSelectionStart();
+                break;
+            case ShortcutAction::markSelectionEnd:
+                self->markSelectionEnd();
+                break;
+            case ShortcutAction::undo:
+                self->undoLastChange();
+                break;
+            case ShortcutAction::clearSelections:
+                self->clearAllSelections();
+                break;
+            case ShortcutAction::exportSelections:
+                self->exportSelections();
+                break;
+            case ShortcutAction::exportAircheck:
+                self->exportAircheck();
                 break;
             case ShortcutAction::toggleRecording:
                 if (self->recorder) {
                     self->recorder->toggle(std::nullopt);
                 }
-                break;
-            case ShortcutAction::none:
                 break;
             }
         },

@@ -7,13 +7,35 @@
 #include <QWidget>
 
 ShortcutAction shortcutFor(int key, Qt::KeyboardModifiers modifiers) {
-    if (key == Qt::Key_Space) {
-        return ShortcutAction::togglePlayback;
+    using A = ShortcutAction;
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    switch (key) {
+    case Qt::Key_Space:
+        return A::togglePlayback;
+    case Qt::Key_Left:
+        return ctrl ? A::previousHour : shift ? A::backTenSeconds : A::previousMarker;
+    case Qt::Key_Right:
+        return ctrl ? A::nextHour : shift ? A::forwardTenSeconds : A::nextMarker;
+    case Qt::Key_BracketLeft:
+    case Qt::Key_I:
+        return A::markSelectionStart;
+    case Qt::Key_BracketRight:
+    case Qt::Key_O:
+        return A::markSelectionEnd;
+    case Qt::Key_Z:
+        return ctrl ? A::undo : A::none;
+    case Qt::Key_C:
+        return ctrl ? A::none : A::clearSelections;
+    case Qt::Key_E:
+        return A::exportSelections;
+    case Qt::Key_A:
+        return ctrl ? A::none : A::exportAircheck;
+    case Qt::Key_R:
+        return ctrl ? A::toggleRecording : A::none;
+    default:
+        return A::none;
     }
-    if (key == Qt::Key_R && (modifiers & Qt::ControlModifier)) {
-        return ShortcutAction::toggleRecording;
-    }
-    return ShortcutAction::none;
 }
 
 KeyMonitor::KeyMonitor(QWidget* root, std::function<QString()> activeTab,

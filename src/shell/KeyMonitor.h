@@ -13,11 +13,36 @@
 class QKeyEvent;
 class QWidget;
 
-enum class ShortcutAction { none, togglePlayback, toggleRecording };
+enum class ShortcutAction {
+    none,
+    togglePlayback,    // play from the playhead, or stop
+    previousMarker,    // to the marker before the playhead
+    nextMarker,        // to the marker after it
+    backTenSeconds,    // the playhead 10 s back
+    forwardTenSeconds, // 10 s on
+    previousHour,      // to the start of the hour before the playhead's
+    nextHour,          // to the start of the next hour
+    markSelectionStart,
+    markSelectionEnd,
+    undo,            // the last change of the selections
+    clearSelections, // every selection and the pending start
+    exportSelections,
+    exportAircheck,
+    toggleRecording, // in the current source mode
+};
 
-// The shortcut of a key press: Space with any modifiers plays or pauses; Ctrl+R (Shift
-// allowed, other modifiers not looked at) starts or stops recording; R without Ctrl and
-// every other key is no shortcut.
+// The timeline's shortcut of a key press, by the key Qt reports (which follows the keyboard
+// layout and Shift, so Shift+[ is "{" on a US layout and no shortcut). Ctrl stands for the
+// command key and is tested before Shift; other modifiers are not looked at.
+//   Space (any modifiers): play or stop.
+//   Left / Right: Ctrl an hour, else Shift 10 seconds, else a marker, back or on.
+//   [ or I (any): mark a selection's start; ] or O (any): its end.
+//   Ctrl+Z (Shift allowed): undo; Z without Ctrl is no shortcut.
+//   C without Ctrl: clear the selections; Ctrl+C is left to the Edit menu's Copy.
+//   E (any): export the selections.
+//   A without Ctrl: export an aircheck; Ctrl+A is left to the Edit menu's Select All.
+//   Ctrl+R: start or stop recording; R without Ctrl is no shortcut.
+// Every other key is no shortcut.
 ShortcutAction shortcutFor(int key, Qt::KeyboardModifiers modifiers);
 
 class KeyMonitor : public QObject {

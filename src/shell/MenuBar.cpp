@@ -10,10 +10,20 @@
 
 namespace {
 
-// The focused widget when it has the slot (a text field's undo, copy, ...), else null.
+// Commands that change a text, which a read-only text (the help page) never takes.
+bool changesText(const char* slot) {
+    const QByteArray name(slot);
+    return name == "undo" || name == "redo" || name == "cut" || name == "paste";
+}
+
+// The focused widget when it has the slot (a text field's undo, copy, ...) and takes that
+// command, else null.
 QWidget* focusHandling(const char* slot) {
     QWidget* focus = QApplication::focusWidget();
     if (!focus) {
+        return nullptr;
+    }
+    if (changesText(slot) && focus->property("readOnly").toBool()) {
         return nullptr;
     }
     const QByteArray signature = QByteArray(slot) + "()";

@@ -1,5 +1,6 @@
 #include "shell/StatusBarView.h"
 
+#include "platform/TextFit.h"
 #include "platform/ViewGeometry.h"
 #include "shell/KeyResponderView.h"
 
@@ -46,14 +47,15 @@ QString singleLine(const QString& text) {
     return line;
 }
 
-QString elidedLine(const QFontMetrics& metrics, const QString& text, int width) {
-    return metrics.elidedText(singleLine(text), Qt::ElideRight, width);
+FittedText fittedLine(const QWidget& widget, const QString& text) {
+    return fitText(singleLine(text), widget.font(), widget.size());
 }
 
-void paintLine(QPainter& painter, const QRect& rect, const QString& line, const QColor& color,
+void paintLine(QPainter& painter, const QRect& rect, const FittedText& line, const QColor& color,
                Qt::Alignment alignment) {
     painter.setPen(color);
-    painter.drawText(rect, int(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, line);
+    painter.setFont(line.font);
+    painter.drawText(rect, int(alignment | Qt::AlignVCenter) | Qt::TextSingleLine, line.text);
 }
 
 QFont pixelFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
@@ -151,12 +153,16 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment) {
 }
 
 QString ElidedLabel::displayedText() const {
-    return elidedLine(fontMetrics(), text_, width());
+    return fittedLine(*this, text_).text;
+}
+
+QFont ElidedLabel::displayedFont() const {
+    return fittedLine(*this, text_).font;
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintLine(painter, rect(), displayedText(), color_, alignment_);
+    paintLine(painter, rect(), fittedLine(*this, text_), color_, alignment_);
 }
 
 StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {}
@@ -177,13 +183,17 @@ void StatusLine::restoreStatus() {
 }
 
 QString StatusLine::displayedText() const {
-    return elidedLine(fontMetrics(), state_.shown(), width());
+    return fittedLine(*this, state_.shown()).text;
+}
+
+QFont StatusLine::displayedFont() const {
+    return fittedLine(*this, state_.shown()).font;
 }
 
 void StatusLine::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintLine(painter, rect(), displayedText(), palette().color(QPalette::WindowText),
-              Qt::AlignLeft);
+    paintLine(painter, rect(), fittedLine(*this, state_.shown()),
+              palette().color(QPalette::WindowText), Qt::AlignLeft);
 }
 
 ConnectionDot::ConnectionDot(QWidget* parent) : QWidget(parent), color_(kColorSystemRed) {}

@@ -36,8 +36,9 @@ private:
     std::optional<QString> hintSnapshot_;
 };
 
-// One line of plain text cut at the end with an ellipsis when it does not fit. Text is
-// never read as markup; line breaks and other control characters show as spaces.
+// One line of plain text, drawn smaller (down to 80 %) and then cut at the end with an
+// ellipsis when it does not fit (fitText). Text is never read as markup; line breaks and
+// other control characters show as spaces.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 public:
@@ -48,8 +49,9 @@ public:
     void setTextColor(const QColor& color);
     QColor textColor() const { return color_; }
     void setAlignment(Qt::Alignment alignment);
-    // The text as painted in the label's present width.
+    // The text and font as painted in the label's present size.
     QString displayedText() const;
+    QFont displayedFont() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -75,6 +77,7 @@ public:
     void restoreStatus();
     const std::optional<QString>& hintSnapshot() const { return state_.hintSnapshot(); }
     QString displayedText() const;
+    QFont displayedFont() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

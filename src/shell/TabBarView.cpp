@@ -1,7 +1,10 @@
 #include "shell/TabBarView.h"
 
+#include "archive/Constants.h"
+#include "platform/TextFit.h"
 #include "platform/ViewGeometry.h"
 #include "shell/KeyResponderView.h"
+#include "shell/StatusBarView.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,8 +16,6 @@ namespace {
 constexpr qreal kTabWidth = 140;
 constexpr qreal kTabHeight = 38;
 constexpr qreal kRightInset = 24;
-constexpr qreal kBannerHeight = 132;
-constexpr qreal kStatusBarHeight = 40;
 constexpr qreal kTabBarWidth = 304;
 constexpr qreal kTabBarHeight = 40;
 
@@ -137,14 +138,17 @@ void WSTabBarView::drawTab(QPainter& painter, const QRectF& rect, bool selected,
     font.setPixelSize(17);
     font.setWeight(selected ? QFont::Bold : QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
-    const QSizeF size = QFontMetricsF(font).size(Qt::TextSingleLine, label);
+    // The title keeps clear of the rounded corners.
+    const FittedText fitted =
+        fitText(label, font, QSizeF(rect.width() - 2 * cornerR, rect.height()));
+    const QSizeF size = QFontMetricsF(fitted.font).size(Qt::TextSingleLine, fitted.text);
     const QRectF textRect(rect.left() + (rect.width() - size.width()) / 2,
                           rect.top() + (rect.height() - size.height()) / 2 + 1, size.width(),
                           size.height());
-    painter.setFont(font);
+    painter.setFont(fitted.font);
     painter.setPen(selected ? QColor(0, 0, 0, qRound(0.85 * 255)) : QColor(Qt::white));
     painter.drawText(bottomLeftTransform(height()).mapRect(textRect),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, fitted.text);
 }
 
 void WSTabBarView::mousePressEvent(QMouseEvent* event) {

@@ -83,7 +83,9 @@ WavestowViewController::WavestowViewController(Environment environment)
         }
     };
 
-    // The banner comes first, and both tabs are built into their containers after them.
+    // Widgets stack in the order they are made: the status bar lies in front of the banner,
+    // and both tabs are built into their containers after them.
+    buildBanner();
     buildStatusBar();
     buildContentContainer();
     buildLogsTab();
@@ -98,6 +100,7 @@ WavestowViewController::~WavestowViewController() {
     // and the recorder closes its day file while the views it reports to still exist.
     recorder.reset();
     audioEngine.reset();
+    delete helpWindow.data();
     if (rootView && !rootView->parent()) {
         delete rootView.data();
     }

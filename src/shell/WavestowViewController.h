@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/PlaybackEngine.h"
+#include "shell/HelpWindow.h"
 #include "shell/KeyResponderView.h"
 
 #include <QObject>
@@ -406,8 +407,28 @@ public:
     void showAlert(const QString& title, const QString& informativeText) override;
     void setRecordingInputDb(float db) override { recordingInputDb.store(db); }
 
+    // ---- Banner, help window, live refresh of today's row (shell) -------------------------
+
+    // Builds the banner (logo, title, slogan, help button) along the root view's top edge;
+    // runs before the status bar is built, so the status bar lies in front of it.
+    void buildBanner();
+    // Brings the open help window to the front, or opens a new one and loads the help page.
+    void helpClicked();
+    // What the help window uses of the network, the clock and the browser; unset parts are
+    // Qt's network, the controller's clock and the desktop's browser. Tests hand in fakes.
+    HelpWindowServices helpServices;
+    // The help window while it is open; freed when closed, so it is null afterwards.
+    WavestowHelpWindow* openHelpWindow() const { return helpWindow.data(); }
+    // The display tick's throttled refresh of today's date-list row: its duration and
+    // marker count, the markers and summary bar when today is loaded, and the row of a day
+    // whose first recording just began.
+    void liveRefreshTodayRow();
+    // Redraws today's row in the date list from its new model entry (the list is not
+    // rebuilt); nothing until the date list exists.
+    void updateLiveDateRow(const DailyRecording& updated);
+
 private:
-    WavestowHelpWindow* helpWindow = nullptr;
+    QPointer<WavestowHelpWindow> helpWindow;
     std::unique_ptr<WSSettingsWindowController> settingsWindowController;
     // The hover hint's snapshot of the status text is kept by statusBarText.
 

@@ -4,6 +4,7 @@
 #include "archive/Constants.h"
 #include "archive/Theme.h"
 #include "platform/NumberFormat.h"
+#include "platform/TextFit.h"
 #include "platform/ViewGeometry.h"
 #include "shell/KeyResponderView.h"
 #include "shell/StatusBarView.h"
@@ -84,9 +85,8 @@ void setTextColor(QWidget* view, const QColor& color) {
 }
 
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    auto* label = new QLabel;
+    setFittedText(label, text, font); // plain text, smaller or cut where it would not fit
     setTextColor(label, color);
     return label;
 }
@@ -234,8 +234,9 @@ void WavestowViewController::buildLogsTab() {
     placeView(transportView, QRectF(kDateListWidth, 0, 100, kTransportHeight));
     buildTransport();
 
-    auto* gold = new QPushButton(QStringLiteral("Export selections to file"), container);
-    gold->setFont(systemFont(14, QFont::DemiBold));
+    auto* gold = new QPushButton(container);
+    setFittedText(gold, QStringLiteral("Export selections to file"),
+                  systemFont(14, QFont::DemiBold));
     gold->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; border: 1px solid %2;"
                        " border-radius: 8px; color: %3; }"
@@ -304,9 +305,9 @@ void WavestowViewController::buildFilterBar() {
     }
 
     const double width = filterBarView->width();
-    auto* mode = new QPushButton(QStringLiteral("Voicetracks Only Mode"), filterBarView);
+    auto* mode = new QPushButton(filterBarView);
     mode->setCheckable(true);
-    mode->setFont(systemFont(12, QFont::Medium));
+    setFittedText(mode, QStringLiteral("Voicetracks Only Mode"), systemFont(12, QFont::Medium));
     mode->setStyleSheet(kPresetButtonStyle);
     placeView(mode, QRectF(width - 200, 9, 180, 28), flexibleLeftMargin);
     setWsHint(mode, QStringLiteral(
@@ -337,9 +338,9 @@ void WavestowViewController::buildZoomBar() {
 
     double x = 70;
     for (const ZoomPreset& preset : kZoomPresetButtons) {
-        auto* button = new QPushButton(QLatin1String(preset.title), zoomBarView);
+        auto* button = new QPushButton(zoomBarView);
         button->setCheckable(true);
-        button->setFont(systemFont(13, QFont::Medium));
+        setFittedText(button, QLatin1String(preset.title), systemFont(13, QFont::Medium));
         button->setStyleSheet(kPresetButtonStyle);
         button->setObjectName(QString::fromStdString(formatG(preset.factor)));
         button->setChecked(preset.factor == 1);
@@ -570,8 +571,8 @@ void WavestowViewController::voicetracksOnlyClicked() {
         const auto count = std::count_if(allMarkers.begin(), allMarkers.end(), [](const Marker& m) {
             return m.type == "vt_start" || m.type == "vt";
         });
-        vtCounterLabel->setText(QStringLiteral("1 of ") + QString::number(count) +
-                                QStringLiteral(" voicetracks"));
+        setFittedText(vtCounterLabel, QStringLiteral("1 of ") + QString::number(count) +
+                                          QStringLiteral(" voicetracks"));
         vtCounterLabel->show();
     } else {
         visibleLanes = std::set<QString>(laneOrder().begin(), laneOrder().end());
@@ -629,7 +630,7 @@ void WavestowViewController::jumpRelativeHour(int hours) {
 
 void WavestowViewController::updateTransportReadouts() {
     if (transportTimeLabel) {
-        transportTimeLabel->setText(formatTime(playheadSec));
+        setFittedText(transportTimeLabel, formatTime(playheadSec));
     }
     if (nowPlayingLabel) {
         nowPlayingLabel->setText(nowPlayingText(allMarkers, playheadSec));

@@ -2,6 +2,7 @@
 // frame every change of the selections, the selection readout, and the lanes' layout.
 #include "archive/Constants.h"
 #include "archive/Theme.h"
+#include "platform/TextFit.h"
 #include "shell/WavestowViewController.h"
 #include "timeline/LaneLabelsColumnView.h"
 #include "timeline/LanesInnerView.h"
@@ -43,7 +44,7 @@ void WavestowViewController::refreshSelectionUI() {
 
 void WavestowViewController::updateSelectionDisplay() {
     if (selectionInfoLabel) {
-        selectionInfoLabel->setText(selectionReadout(selections, pendingStartSec));
+        setFittedText(selectionInfoLabel, selectionReadout(selections, pendingStartSec));
     }
     if (exportButton) {
         exportButton->setEnabled(!selections.empty());

@@ -2,6 +2,7 @@
 
 #include "archive/Constants.h"
 #include "archive/Theme.h"
+#include "platform/TextFit.h"
 #include "shell/WavestowViewController.h"
 
 #include <QContextMenuEvent>
@@ -21,13 +22,12 @@ constexpr QColor kColorIdleRing = theme_detail::white(0.7);
 
 QLabel* makeLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color,
                   const QRect& frame) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    auto* label = new QLabel(parent);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     label->setGeometry(frame);
+    setFittedText(label, text, font); // plain text, smaller or cut where it would not fit
     return label;
 }
 
@@ -143,11 +143,14 @@ void DateRowView::build() {
     indicator_->setGeometry(14, 16, 12, 12);
     indicator_->setLook(indicatorLook(false, recording_.warning.has_value()));
 
+    // On today's row the day's text ends 4 points before the tag, so the two never overlap.
+    const QRect tagFrame(162, 11, 60, 16);
+    const int mainWidth = recording_.live ? tagFrame.left() - 4 - 34 : 200;
     mainLabel_ = makeLabel(this, dateRowMainText(recording_), systemFont(15, QFont::DemiBold),
-                           kColorTitle, QRect(34, 9, 200, 20));
+                           kColorTitle, QRect(34, 9, mainWidth, 20));
     if (recording_.live) {
         liveTag_ = makeLabel(this, QStringLiteral("TODAY"), systemFont(11, QFont::Bold),
-                             theme_detail::white(0.45), QRect(162, 11, 60, 16));
+                             theme_detail::white(0.45), tagFrame);
         cluster_ = new RecordingClusterView(this);
         cluster_->setGeometry(230, 11, 38, 16);
         cluster_->controller = controller;
@@ -173,7 +176,7 @@ void DateRowView::build() {
 void DateRowView::updateLive(const DailyRecording& recording) {
     recording_ = recording;
     if (metaLabel_) {
-        metaLabel_->setText(dateRowMetaText(recording_));
+        setFittedText(metaLabel_, dateRowMetaText(recording_));
     }
     update();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// A root view with the status bar and the tab containers as the main window has them,
-// shown offscreen, for the shell's GUI tests.
+// A root view with the banner, the status bar and the tab containers as the main window has
+// them, shown offscreen, for the shell's GUI tests.
 
+#include "shell/BannerView.h"
 #include "shell/KeyResponderView.h"
 #include "shell/StatusBarView.h"
 #include "shell/TabBarView.h"
@@ -14,12 +15,15 @@
 
 struct MainViewFixture {
     std::unique_ptr<KeyResponderView> root;
+    Banner banner;
     StatusBarView* statusBar = nullptr;
     TabContainer tabs;
     std::vector<QString> tabCallbacks;
+    int helpClicks = 0;
 
     explicit MainViewFixture(bool active = false) : root(std::make_unique<KeyResponderView>()) {
         root->resize(1480, 920);
+        banner = buildBanner(root.get(), [this] { ++helpClicks; });
         statusBar = buildStatusBar(root.get());
         tabs = buildContentContainer(root.get(), [this](const QString& id) {
             tabCallbacks.push_back(id);

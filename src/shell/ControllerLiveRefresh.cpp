@@ -1,0 +1,86 @@
+// The display loop's refresh of today's row: today's duration text and marker count follow
+// a running recording, the markers and the summary bar follow when today is on screen, and a
+// day whose first recording just began gets its row.
+#include "archive/DayFiles.h"
+#include "archive/DayList.h"
+#include "archive/MarkerLog.h"
+#include "shell/LiveRowRefresh.h"
+#include "shell/WavestowViewController.h"
+#include "timeline/DateRowView.h"
+
+#include <QScrollArea>
+#include <algorithm>
+
+namespace {
+
+std::vector<DailyRecording>::iterator findDate(std::vector<DailyRecording>& rows,
+                                               const std::string& date) {
+    return std::find_if(rows.begin(), rows.end(),
+                        [&](const DailyRecording& row) { return row.date == date; });
+}
+
+} // namespace
+
+void WavestowViewController::liveRefreshTodayRow() {
+    const QString today = todayDateString();
+    const std::string todayKey = today.toStdString();
+    const RecorderSnapshot recorderState = recorderSnapshot();
+    const bool recording = recorderState.exists && recorderState.isRecording;
+
+    auto row = findDate(dailyRecordings, todayKey);
+    if (row == dailyRecordings.end()) {
+        if (!shouldRescanForRecorderFile(recording, recorderState.lastRecordingPath,
+                                         scannedRecordingsFolders(), dailyRecordings)) {
+            return;
+        }
+        reloadDailyRecordings();
+        renderDateList();
+        row = findDate(dailyRecordings, todayKey);
+        if (row == dailyRecordings.end() || !row->audioURL) {
+            return;
+        }
+        const QString audio = QString::fromStdString(*row->audioURL);
+        if (!loadedFileURL || !isSameFile(*loadedFileURL, audio)) {
+            loadRecording(audio, true);
+        }
+        return;
+    }
+
+    const size_t index = size_t(row - dailyRecordings.begin());
+    if (shouldRetryOpeningToday(loadedFile || loadedFileURL, recording, *row)) {
+        // The first open came while the new day file was still empty.
+        loadRecording(QString::fromStdString(*row->audioURL), true);
+    }
+    const DailyRecording& current = dailyRecordings[index];
+    const QString newLabel = liveDurationLabel(today);
+    const int newCount =
+        current.audioURL ? countMarkerLines(markerLogURL(QString::fromStdString(*current.audioURL)))
+                         : current.markerCount;
+    const std::optional<TodayRowChange> change = todayRowChange(current, newLabel, newCount);
+    if (!change) {
+        return;
+    }
+    dailyRecordings[index] = change->updated;
+    updateLiveDateRow(change->updated);
+    if (loadedFileURL && change->updated.audioURL &&
+        isSameFile(*loadedFileURL, QString::fromStdString(*change->updated.audioURL))) {
+        if (change->countChanged) {
+            loadMarkersForLoadedRecording();
+        }
+        markSummaryBarForDisplay();
+    }
+}
+
+void WavestowViewController::updateLiveDateRow(const DailyRecording& updated) {
+    QWidget* document = dateListScroll ? dateListScroll->widget() : nullptr;
+    if (!document) {
+        return;
+    }
+    for (QObject* child : document->children()) {
+        auto* row = qobject_cast<DateRowView*>(child);
+        if (row && row->recording().date == updated.date) {
+            row->updateLive(updated);
+            return;
+        }
+    }
+}

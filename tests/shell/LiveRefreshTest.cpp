@@ -1,0 +1,240 @@
+// The refresh of today's date-list row on a station made in the test, with the recorder's
+// state set by the test: markers and duration of a running recording, the first recording
+// of a day, a day file opened while still empty, and a recorder writing outside the
+// scanned folders.
+#include "archive/DayAudio.h"
+#include "archive/DayList.h"
+#include "shell/LiveRowRefresh.h"
+#include "support/TestController.h"
+#include "timeline/DateRowView.h"
+
+#include <QLabel>
+#include <QScrollArea>
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr char kToday[] = "2026-05-10";
+constexpr char kYesterday[] = "2026-05-09";
+
+const DailyRecording* rowOf(const WavestowViewController& c, const std::string& date) {
+    for (const DailyRecording& row : c.dailyRecordings) {
+        if (row.date == date) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+void appendBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(bytes);
+}
+
+struct LiveStation : ControllerStation {
+    // Recording today into the station's day file.
+    void recordToday(TestController& c, double durationSec) {
+        c.recorder_.exists = true;
+        c.recorder_.isRecording = true;
+        c.recorder_.lastRecordingPath = dayFile(kToday);
+        c.recorder_.currentRecordingDurationSec = durationSec;
+    }
+};
+
+} // namespace
+
+TEST(LiveRowRefresh, ModelDecisions) {
+    DailyRecording row{kToday, "Sun", true, "01:00", 4, std::nullopt, 3, "/a/Wavestow_x.mp3"};
+    EXPECT_FALSE(todayRowChange(row, "01:00", 4));
+    const auto durationOnly = todayRowChange(row, "01:01", 4);
+    ASSERT_TRUE(durationOnly);
+    EXPECT_FALSE(durationOnly->countChanged);
+    EXPECT_EQ(durationOnly->updated.recorded, "01:01");
+    EXPECT_EQ(durationOnly->updated.expiresInDays, 3);  // the other fields are kept
+    const auto fewer = todayRowChange(row, "01:00", 0); // an unreadable log counts 0
+    ASSERT_TRUE(fewer);
+    EXPECT_TRUE(fewer->countChanged);
+
+    const std::vector<QString> scanned = {"/st/Logs/Audio"};
+    const std::vector<DailyRecording> listed = {row};
+    const std::optional<QString> fresh = QString("/st/Logs/Audio/Wavestow_2026-05-10.mp3");
+    EXPECT_TRUE(shouldRescanForRecorderFile(true, fresh, scanned, {}));
+    EXPECT_FALSE(shouldRescanForRecorderFile(false, fresh, scanned, {})); // not recording
+    EXPECT_FALSE(shouldRescanForRecorderFile(true, std::nullopt, scanned, {}));
+    EXPECT_FALSE(shouldRescanForRecorderFile(
+        true, QString("/home/u/Documents/Kelvarin_Recordings/Wavestow_2026-05-10.mp3"), scanned,
+        {})); // the fallback folder is never scanned
+    EXPECT_FALSE(shouldRescanForRecorderFile(true, QString("/a/Wavestow_x.mp3"), {"/a"}, listed));
+    EXPECT_TRUE(shouldRescanForRecorderFile(true, QString("/a/./Wavestow_y.mp3"), {"/a/"}, listed));
+
+    EXPECT_TRUE(shouldRetryOpeningToday(false, true, row));
+    EXPECT_FALSE(shouldRetryOpeningToday(true, true, row));   // never replaces a loaded day
+    EXPECT_FALSE(shouldRetryOpeningToday(false, false, row)); // only while recording
+    DailyRecording noAudio = row;
+    noAudio.audioURL.reset();
+    EXPECT_FALSE(shouldRetryOpeningToday(false, true, noAudio));
+}
+
+TEST(LiveRowRefresh, MarkersAndDurationOfTodayOnScreen) {
+    LiveStation s;
+    s.writeDay(kToday, 60, 0);
+    s.writeMarkers(kToday, "10:00:00,hour,,0\n10:05:00,break,Spots,60\n");
+    TestController& c = s.make();
+    c.loadStartupRecording();
+    ASSERT_TRUE(c.loadedFileURL);
+    ASSERT_EQ(c.allMarkers.size(), 2u);
+    s.recordToday(c, 60);
+
+    // Nothing changed: the row and the markers are left as they are.
+    c.allMarkers.clear(); // so a re-read would show
+    const DailyRecording before = *rowOf(c, kToday);
+    c.liveRefreshTodayRow();
+    EXPECT_EQ(rowOf(c, kToday)->recorded, before.recorded);
+    EXPECT_TRUE(c.allMarkers.empty());
+
+    // Only the duration grew: the row follows, the markers are not re-read.
+    c.recorder_.currentRecordingDurationSec = 3 * 3600 + 5 * 60;
+    c.liveRefreshTodayRow();
+    EXPECT_EQ(rowOf(c, kToday)->recorded, "03:05");
+    EXPECT_EQ(rowOf(c, kToday)->markerCount, 2);
+    EXPECT_TRUE(c.allMarkers.empty());
+
+    // A marker arrives: the count follows and the markers are read again.
+    appendBytes(s.dayFile(kToday, "csv"), "10:10:00,vt_start,Mike,0\n");
+    c.liveRefreshTodayRow();
+    EXPECT_EQ(rowOf(c, kToday)->markerCount, 3);
+    EXPECT_EQ(c.allMarkers.size(), 3u);
+    EXPECT_TRUE(rowOf(c, kToday)->live);
+}
+
+TEST(LiveRowRefresh, AnotherDayOnScreenKeepsItsMarkers) {
+    LiveStation s;
+    s.writeDay(kToday, 60, 0);
+    s.writeDay(kYesterday, 60, 0);
+    s.writeMarkers(kYesterday, "10:00:00,hour,,0\n");
+    TestController& c = s.make();
+    c.selectAndLoadRecording(kYesterday);
+    ASSERT_EQ(c.allMarkers.size(), 1u);
+    s.recordToday(c, 120);
+    s.writeMarkers(kToday, "10:00:00,hour,,0\n10:01:00,hour,,0\n");
+    c.liveRefreshTodayRow();
+    EXPECT_EQ(rowOf(c, kToday)->markerCount, 2);
+    EXPECT_EQ(rowOf(c, kToday)->recorded, "00:02");
+    EXPECT_EQ(c.allMarkers.size(), 1u);
+    EXPECT_EQ(c.loadedFileURL, s.dayFile(kYesterday));
+    EXPECT_EQ(c.selectedDate, kYesterday);
+}
+
+TEST(LiveRowRefresh, FirstRecordingOfADayAddsItsRowAndOpensIt) {
+    LiveStation s;
+    s.writeDay(kYesterday, 60, 0);
+    TestController& c = s.make();
+    c.selectAndLoadRecording(kYesterday);
+    ASSERT_FALSE(rowOf(c, kToday));
+
+    // Not recording: a new day file alone adds nothing.
+    s.writeDay(kToday, 30, 0);
+    c.liveRefreshTodayRow();
+    EXPECT_FALSE(rowOf(c, kToday));
+
+    s.recordToday(c, 30);
+    c.liveRefreshTodayRow();
+    ASSERT_TRUE(rowOf(c, kToday));
+    EXPECT_EQ(c.selectedDate, kToday);
+    EXPECT_EQ(c.loadedFileURL, s.dayFile(kToday));
+    EXPECT_TRUE(c.loadedFile);
+}
+
+TEST(LiveRowRefresh, ADayFileOpenedWhileEmptyIsOpenedAgainOnceItHoldsAudio) {
+    LiveStation s;
+    s.writeDay(kYesterday, 60, 0);
+    StationFixture::writeBytes(s.dayFile(kToday), QByteArray()); // just created by the recorder
+    s.writeManifest(kToday, 0);
+    TestController& c = s.make();
+    s.recordToday(c, 0);
+    c.liveRefreshTodayRow();
+    ASSERT_TRUE(rowOf(c, kToday));
+    EXPECT_FALSE(c.loadedFileURL); // the first open failed silently
+    EXPECT_TRUE(s.dialogs.alerts.empty());
+
+    // The first frames arrive: the next refresh opens the day.
+    const QString audio = s.dayFile(kToday);
+    QFile::remove(audio);
+    s.writeDay(kToday, 30, 0);
+    c.recorder_.currentRecordingDurationSec = 30;
+    c.liveRefreshTodayRow();
+    EXPECT_EQ(c.loadedFileURL, audio);
+    EXPECT_TRUE(c.loadedFile);
+
+    // A day the user chose is never replaced by the retry.
+    c.selectAndLoadRecording(kYesterday);
+    c.liveRefreshTodayRow();
+    EXPECT_EQ(c.loadedFileURL, s.dayFile(kYesterday));
+}
+
+TEST(LiveRowRefresh, RecorderOutsideTheScannedFoldersCausesNoRescan) {
+    LiveStation s;
+    s.writeDay(kYesterday, 60, 0);
+    TestController& c = s.make();
+    c.selectAndLoadRecording(kYesterday);
+    c.recorder_.exists = true;
+    c.recorder_.isRecording = true;
+    c.recorder_.lastRecordingPath =
+        QDir(s.home.home()).filePath("Documents/Kelvarin_Recordings/Wavestow_2026-05-10.mp3");
+    // A day that a rescan would list.
+    s.writeDay("2026-05-08", 60, 0);
+    for (int i = 0; i < 3; ++i) {
+        c.liveRefreshTodayRow();
+    }
+    EXPECT_EQ(c.dailyRecordings.size(), 1u);
+    EXPECT_EQ(c.loadedFileURL, s.dayFile(kYesterday));
+}
+
+TEST(LiveRowRefresh, RunsOnTheFirstDisplayTickAndThenEveryTwoSeconds) {
+    LiveStation s;
+    s.writeDay(kToday, 60, 0);
+    TestController& c = s.make();
+    s.recordToday(c, 60);
+    c.startDisplayLoop();
+    c.tickDisplay();
+    EXPECT_EQ(c.lastLiveRowRefresh, s.clock.nowSec());
+    c.recorder_.currentRecordingDurationSec = 2 * 3600;
+    s.clock.advance(2.0); // exactly 2 s: not yet
+    c.tickDisplay();
+    EXPECT_EQ(rowOf(c, kToday)->recorded, "00:01");
+    s.clock.advance(0.05);
+    c.tickDisplay();
+    EXPECT_EQ(rowOf(c, kToday)->recorded, "02:00");
+}
+
+TEST(LiveRowRefresh, TodaysRowViewIsRedrawnInPlace) {
+    LiveStation s;
+    s.writeDay(kToday, 60, 0);
+    s.writeDay(kYesterday, 60, 0);
+    TestController& c = s.make();
+    c.renderDateList();
+    ASSERT_TRUE(c.dateListScroll && c.dateListScroll->widget());
+    auto rows = [&] {
+        std::map<std::string, DateRowView*> byDate;
+        for (QObject* child : c.dateListScroll->widget()->children()) {
+            if (auto* row = qobject_cast<DateRowView*>(child)) {
+                byDate[row->recording().date] = row;
+            }
+        }
+        return byDate;
+    };
+    const auto before = rows();
+    ASSERT_EQ(before.size(), 2u);
+    s.recordToday(c, 5 * 3600);
+    s.writeMarkers(kToday, "10:00:00,hour,,0\n");
+    c.liveRefreshTodayRow();
+    const auto after = rows();
+    EXPECT_EQ(after, before); // the same row views: the list was not rebuilt
+    EXPECT_EQ(after.at(kToday)->recording().recorded, "05:00");
+    EXPECT_EQ(after.at(kToday)->recording().markerCount, 1);
+    EXPECT_EQ(after.at(kToday)->metaLabel()->text(), dateRowMetaText(*rowOf(c, kToday)));
+    EXPECT_EQ(after.at(kYesterday)->recording().recorded, "00:01");
+}
