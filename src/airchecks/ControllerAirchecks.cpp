@@ -8,6 +8,7 @@
 #include "archive/ArchiveHelpers.h"
 #include "archive/Constants.h"
 #include "archive/DayFiles.h"
+#include "archive/DayList.h"
 #include "archive/FrameCopyExport.h"
 #include "archive/Manifest.h"
 #include "platform/FileOps.h"
@@ -74,23 +75,15 @@ void WavestowViewController::exportAircheck() {
     const int count = int(segments.size());
     const double total = totalDurationSec(segments);
     // The day of the audio being cut, whichever row the day list shows selected.
-    const QString day = dayKeyOfAudioFile(*loadedFileURL).value_or(selectedDate);
+    const QString day = dayKeyOfFile(*loadedFileURL).value_or(selectedDate);
 
     SaveFileRequest panel;
     panel.title = QStringLiteral("Save Aircheck");
     panel.message = aircheckSavePanelMessage(*mode, count);
-    panel.folder = defaultExportFolderURL();
     panel.proposedName = manualAircheckFileName(*mode, day, window);
-    panel.nameFilter = QStringLiteral("MP3 audio (*.mp3)");
-    panel.defaultSuffix = QStringLiteral("mp3");
-    const std::optional<QString> chosen = dialogs.chooseSaveFile(panel);
+    const std::optional<QString> chosen = chooseExportFile(panel);
     if (!chosen) {
         return;
-    }
-    {
-        // Remembered before the export, so a failed one moves the next panel there too.
-        QSettings settings = appSettings();
-        settings.setValue(kLastExportFolderKey, QFileInfo(*chosen).absolutePath());
     }
     setStatusText(QStringLiteral("Exporting aircheck\u2026"));
 

@@ -111,13 +111,3 @@ AlertRequest aircheckSavedAlert(AircheckMode mode, int count, double totalSec,
     alert.buttons = {QStringLiteral("Show in Folder"), QStringLiteral("OK")};
     return alert;
 }
-
-std::optional<QString> dayKeyOfAudioFile(const QString& path) {
-    const QString base = QFileInfo(path).completeBaseName();
-    const QString prefix = QString::fromLatin1(kDayFilePrefix);
-    if (!base.startsWith(prefix)) {
-        return std::nullopt;
-    }
-    const QString key = base.mid(prefix.size());
-    return isISOdate(key) ? std::optional(key) : std::nullopt;
-}

@@ -35,6 +35,3 @@ QString aircheckSavePanelMessage(AircheckMode mode, int count);
 QString manualAircheckFileName(AircheckMode mode, const QString& dayKey, const HourWindow& window);
 // The success alert; its first button shows the file in its folder.
 AlertRequest aircheckSavedAlert(AircheckMode mode, int count, double totalSec, const QString& path);
-
-// The day key in an audio file's name ("Wavestow_<day>.<ext>"), none for another name.
-std::optional<QString> dayKeyOfAudioFile(const QString& path);

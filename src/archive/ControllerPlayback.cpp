@@ -1,5 +1,6 @@
 // The controller's playback operations: the output, opening a day, playing it, the playhead,
 // the day's waveform and cutting selections out of it.
+#include "archive/ArchiveHelpers.h"
 #include "archive/Constants.h"
 #include "archive/DayAudio.h"
 #include "archive/DayFiles.h"
@@ -8,10 +9,12 @@
 #include "archive/PeaksCache.h"
 #include "platform/Log.h"
 #include "platform/NumberFormat.h"
+#include "platform/Settings.h"
 #include "shell/StatusBarView.h"
 #include "shell/WavestowViewController.h"
 
 #include <QFileInfo>
+#include <QSettings>
 #include <algorithm>
 #include <cmath>
 
@@ -242,6 +245,19 @@ void WavestowViewController::appendLivePeak(float rms, double bucketSec) {
     if (outcome.repaint) {
         markSummaryBarForDisplay();
     }
+}
+
+std::optional<QString> WavestowViewController::chooseExportFile(SaveFileRequest panel) {
+    panel.folder = defaultExportFolderURL();
+    panel.nameFilter = QStringLiteral("MP3 audio (*.mp3)");
+    panel.defaultSuffix = QStringLiteral("mp3");
+    std::optional<QString> chosen = dialogs.chooseSaveFile(panel);
+    if (chosen) {
+        // Remembered before the export runs, so a failed one moves the next panel there too.
+        QSettings settings = appSettings();
+        settings.setValue(kLastExportFolderKey, QFileInfo(*chosen).absolutePath());
+    }
+    return chosen;
 }
 
 void WavestowViewController::exportSelectionsToMP3(

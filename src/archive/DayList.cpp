@@ -7,6 +7,7 @@
 #include "platform/NumberFormat.h"
 
 #include <QDate>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,16 @@ std::optional<QDate> calendarDate(const QString& dayKey) {
 
 bool isISOdate(const QString& text) {
     return calendarDate(text).has_value();
+}
+
+std::optional<QString> dayKeyOfFile(const QString& path) {
+    const QString base = QFileInfo(path).completeBaseName();
+    const QLatin1String prefix(kDayFilePrefix);
+    if (!base.startsWith(prefix)) {
+        return std::nullopt;
+    }
+    QString key = base.mid(prefix.size());
+    return isISOdate(key) ? std::optional(std::move(key)) : std::nullopt;
 }
 
 std::optional<QString> shortDayOfWeek(const QString& dayKey) {
@@ -104,14 +115,11 @@ std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder,
         if (ext != QLatin1String("mp3") && ext != QLatin1String("m4a")) {
             continue;
         }
-        const QString base = name.left(dot);
-        if (!base.startsWith(QLatin1String(kDayFilePrefix))) {
+        const std::optional<QString> day = dayKeyOfFile(name);
+        if (!day) {
             continue;
         }
-        const QString date = base.mid(qsizetype(sizeof(kDayFilePrefix) - 1));
-        if (!isISOdate(date)) {
-            continue;
-        }
+        const QString& date = *day;
         const QString path = joinPath(folder, name);
         if (!leadsToRegularFile(path)) {
             continue; // a pipe, device or folder of a day's name holds no day

@@ -13,6 +13,10 @@
 // "9999-99-99" are no days).
 bool isISOdate(const QString& text);
 
+// The day key in a day file's name ("Wavestow_<day key>.<ext>", a path or a bare name); none
+// for any other name, the test recording's included.
+std::optional<QString> dayKeyOfFile(const QString& path);
+
 // "Mon" ... "Sun" for a valid "yyyy-MM-dd" Gregorian date, none otherwise.
 std::optional<QString> shortDayOfWeek(const QString& dayKey);
 

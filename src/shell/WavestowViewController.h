@@ -258,6 +258,9 @@ public:
 
     // ---- Export (archive) ----------------------------------------------------------------
 
+    // The save panel of an MP3 export (title, message and proposed name given): it opens in
+    // defaultExportFolderURL(), offers MP3 files and remembers the chosen folder at once.
+    std::optional<QString> chooseExportFile(SaveFileRequest panel);
     // Cuts ranges (the current selections when none) out of the loaded day into outputPath
     // on a background thread; completion runs on the GUI thread with none on success.
     void exportSelectionsToMP3(const std::optional<std::vector<Selection>>& ranges,

@@ -82,18 +82,11 @@ void WavestowViewController::exportSelections() {
     SaveFileRequest panel;
     panel.title = QStringLiteral("Save Selections");
     panel.message = exportPanelMessage(count);
-    panel.nameFilter = QStringLiteral("MP3 audio (*.mp3)");
-    panel.defaultSuffix = QStringLiteral("mp3");
-    panel.folder = defaultExportFolderURL();
     // The file holds the loaded day's audio, so its name carries that day.
     panel.proposedName = proposedSelectionsFileName(exportDayLabel(loadedFileURL, selectedDate));
-    const std::optional<QString> path = dialogs.chooseSaveFile(panel);
+    const std::optional<QString> path = chooseExportFile(panel);
     if (!path) {
         return;
-    }
-    {
-        QSettings settings = appSettings();
-        settings.setValue(kLastExportFolderKey, QFileInfo(*path).absolutePath());
     }
 
     setStatusText(QStringLiteral("Exporting\u2026"));

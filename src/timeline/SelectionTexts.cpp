@@ -65,10 +65,5 @@ QString exportDayLabel(const std::optional<QString>& loadedPath, const QString& 
     if (!loadedPath) {
         return selectedDate;
     }
-    const QString base = QFileInfo(*loadedPath).completeBaseName();
-    const QString prefix = QLatin1String(kDayFilePrefix);
-    if (base.startsWith(prefix) && isISOdate(base.mid(prefix.size()))) {
-        return base.mid(prefix.size());
-    }
-    return base;
+    return dayKeyOfFile(*loadedPath).value_or(QFileInfo(*loadedPath).completeBaseName());
 }
