@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/NumberFormat.h"
+#include "platform/Processors.h"
 
 #include <QFile>
 #include <QPointer>
@@ -128,10 +129,13 @@ struct SquareSum {
     double sum = 0;
     int64_t count = 0;
     void add(const float* interleaved, int64_t frames, int channels) {
+        // A local running sum stays in a register; the member is written once per call.
+        double running = sum;
         for (int64_t i = 0; i < frames; ++i) {
             const double s = interleaved[i * channels];
-            sum += s * s;
+            running += s * s;
         }
+        sum = running;
         count += frames;
     }
     float rms() const { return count > 0 ? float(std::sqrt(sum / double(count))) : 0.0f; }
@@ -299,7 +303,7 @@ bool summariseStretch(const std::string& path, const FrameMap& map, const Bucket
 
 std::optional<PeaksData> generatePeaksOnThreads(const std::string& path, double bucketSec,
                                                 const PeaksComputeOptions& options) {
-    int threads = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
+    int threads = options.threads > 0 ? options.threads : usableProcessorCount();
     if (threads < 2) {
         return std::nullopt;
     }

@@ -1,4 +1,5 @@
 #include "archive/FrameCopyExport.h"
+#include "archive/MP3FrameIndex.h"
 #include "archive/MP3Frames.h"
 #include "platform/FileWindow.h"
 #include "support/AudioFixtures.h"
@@ -209,7 +210,8 @@ TEST_F(FrameCopyExport, StrayBytesBetweenFramesAreCopiedWithoutLosingTime) {
 }
 
 // Ranges resume the walk from recorded states instead of walking from the first frame each
-// time; the bytes must be those of the plain walk, whatever the ranges.
+// time, and from the frame index's remembered walk once the day was opened; the bytes must
+// be those of the plain walk, whatever the ranges.
 TEST_F(FrameCopyExport, ResumedWalksGiveTheBytesOfWalksFromTheStart) {
     Bytes damaged = bytes;
     damaged.insert(damaged.begin() + long(frames[777].offset), {0xFF, 0xF3});
@@ -231,14 +233,23 @@ TEST_F(FrameCopyExport, ResumedWalksGiveTheBytesOfWalksFromTheStart) {
             selections.push_back(sel(a, a + at(rng) / (1 + round % 7)));
         }
         const Bytes expected = referenceExport(damaged, selections, 0);
-        auto error = exportTo(selections, 0, path);
-        if (expected.empty()) {
-            ASSERT_TRUE(error);
-            continue;
+        for (const bool opened : {false, true}) {
+            SCOPED_TRACE(opened ? "day opened" : "walk forgotten");
+            if (opened) {
+                ASSERT_TRUE(measureMP3Frames(QString::fromStdString(path)));
+            } else {
+                forgetMP3FrameWalks();
+            }
+            auto error = exportTo(selections, 0, path);
+            if (expected.empty()) {
+                ASSERT_TRUE(error);
+                continue;
+            }
+            ASSERT_FALSE(error) << error->description();
+            ASSERT_EQ(readFileBytes(output), expected) << "round " << round;
         }
-        ASSERT_FALSE(error) << error->description();
-        ASSERT_EQ(readFileBytes(output), expected) << "round " << round;
     }
+    forgetMP3FrameWalks();
 }
 
 TEST_F(FrameCopyExport, OutputDecodesWithComplaintsOnlyOnACutsFirstFrame) {
