@@ -252,6 +252,33 @@ TEST_F(FrameCopyExport, ResumedWalksGiveTheBytesOfWalksFromTheStart) {
     forgetMP3FrameWalks();
 }
 
+// The day grew after it was opened (the recorder is still writing it): the remembered walk
+// is brought up to date, its start times going on from where it stopped, and the export
+// still writes the bytes of the walk from the first frame. Never for a walk it does not
+// remember.
+TEST_F(FrameCopyExport, OpenedDayThatGrewExportsTheBytesOfTheWalkFromTheStart) {
+    const std::string path = home.file("growing.mp3").toStdString();
+    const QString qpath = QString::fromStdString(path);
+    forgetMP3FrameWalks();
+    ASSERT_TRUE(writeFileBytes(path, std::span(bytes).first(frames[700].offset + 11)));
+    EXPECT_FALSE(rememberedMP3WalkPoint(qpath, 5.0));
+    ASSERT_TRUE(measureMP3Frames(qpath));
+    const auto early = rememberedMP3WalkPoint(qpath, 5.0);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->frame % 64, 0);
+    EXPECT_LE(early->timeSec, 5.0);
+    EXPECT_EQ(early->byteOffset, int64_t(frames[size_t(early->frame)].offset));
+
+    ASSERT_TRUE(writeFileBytes(path, bytes)); // the same file, grown in place
+    const std::vector<Selection> selections = {sel(3.3, 17.9), sel(18.2, 33.4), sel(36, 99)};
+    EXPECT_EQ(exported(selections, 0, path), referenceExport(bytes, selections, 0));
+    const auto late = rememberedMP3WalkPoint(qpath, 30.0);
+    ASSERT_TRUE(late);
+    EXPECT_GT(late->frame, 700);
+    EXPECT_EQ(late->byteOffset, int64_t(frames[size_t(late->frame)].offset));
+    forgetMP3FrameWalks();
+}
+
 TEST_F(FrameCopyExport, OutputDecodesWithComplaintsOnlyOnACutsFirstFrame) {
     const std::vector<Selection> selections = {sel(1.3, 4.2), sel(9.9, 10.5), sel(20.05, 31)};
     const Bytes out = exported(selections);
