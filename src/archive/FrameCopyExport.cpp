@@ -188,7 +188,11 @@ std::optional<ExportError> writeStretches(FileWindow& source,
     if (!out.open(QIODevice::WriteOnly)) {
         return writeError(out.errorString());
     }
-    std::vector<char> buffer(size_t(1) << 20);
+    int64_t total = 0;
+    for (const ByteStretch& stretch : stretches) {
+        total += stretch.end - stretch.begin;
+    }
+    std::vector<char> buffer(size_t(std::min<int64_t>(total, int64_t(1) << 20)));
     for (const ByteStretch& stretch : stretches) {
         for (int64_t at = stretch.begin; at < stretch.end;) {
             const size_t n = size_t(std::min<int64_t>(int64_t(buffer.size()), stretch.end - at));

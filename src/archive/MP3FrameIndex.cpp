@@ -77,7 +77,8 @@ Walk* upToDate(const QString& qpath, std::string* error) {
         walk.path = path;
     }
 
-    FileWindow file(size_t(4) << 20);
+    // Reads of up to 4 MB, never a window larger than the file (a short file is walked often).
+    FileWindow file(size_t(std::min<int64_t>(int64_t(st.st_size), int64_t(4) << 20)));
     if (!file.open(path)) {
         if (error) {
             *error = file.errorText();
