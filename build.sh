@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Wavestow's set-up commands (a fresh Debian 12 has no make, so this is plain bash):
 #   bash build.sh run     install what is missing, build, start the application
-#   bash build.sh test    install what is missing, build (warnings are errors), run every test
+#   bash build.sh test    install what is missing, build (warnings are errors), run every test,
+#                         again under the sanitizers, then run every fuzz target for 15 s
 #   bash build.sh bench   build and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,9 +18,18 @@ run)
     ;;
 test)
     bash scripts/install-deps.sh --test
+    # The suite as the program is built; the same suite under AddressSanitizer and
+    # UndefinedBehaviorSanitizer (no benchmarks); every fuzz target, built by clang.
     cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVESTOW_WERROR=ON
     cmake --build build-test -j "$jobs"
-    exec bash scripts/run-tests.sh build-test
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWAVESTOW_WERROR=ON \
+        -DWAVESTOW_SANITIZE=ON -DWAVESTOW_BUILD_BENCH=OFF
+    cmake --build build-asan -j "$jobs"
+    # The two GCC builds hold the warnings gate; clang's own warnings are shown, not fatal.
+    CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DWAVESTOW_FUZZ=ON -DWAVESTOW_BUILD_TESTS=OFF -DWAVESTOW_BUILD_BENCH=OFF
+    cmake --build build-fuzz -j "$jobs"
+    exec bash scripts/run-tests.sh build-test build-asan build-fuzz
     ;;
 bench)
     bash scripts/install-deps.sh --test

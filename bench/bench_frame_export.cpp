@@ -1,5 +1,6 @@
 // Frame-copy export from a 24-hour day file at the default preset.
 #include "archive/FrameCopyExport.h"
+#include "archive/MP3FrameIndex.h"
 #include "support/BenchSupport.h"
 #include "support/DayFixtures.h"
 
@@ -17,7 +18,14 @@ Selection span(double fromSec, double toSec) {
     return s;
 }
 
-void runExport(benchmark::State& state, const std::vector<Selection>& selections) {
+// opened: the day's frame walk is remembered, as after opening the day; else forgotten.
+void runExport(benchmark::State& state, const std::vector<Selection>& selections,
+               bool opened = false) {
+    forgetMP3FrameWalks();
+    if (opened && !measureMP3Frames(QString::fromStdString(dayFixturePath()))) {
+        state.SkipWithError("the day file could not be measured");
+        return;
+    }
     FrameCopyExportRequest request;
     request.sourcePath = dayFixturePath();
     request.selections = selections;
@@ -41,6 +49,13 @@ void BM_ExportOneHourNearEndOfDay(benchmark::State& state) {
     runExport(state, {span(82000, 85600)});
 }
 BENCHMARK(BM_ExportOneHourNearEndOfDay)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The last hour of a day that was opened (its frame walk is remembered), as an export of
+// the hour before midnight is asked for.
+void BM_ExportLastHourOfOpenedDay(benchmark::State& state) {
+    runExport(state, {span(82800, 86400)}, true);
+}
+BENCHMARK(BM_ExportLastHourOfOpenedDay)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Twenty three-minute selections spread evenly over the day.
 void BM_ExportTwentySelectionsSpreadOverDay(benchmark::State& state) {

@@ -1,17 +1,17 @@
 // Waveform computation of a 24-hour day file at the default preset.
 #include "archive/PeaksCache.h"
 #include "platform/AudioFile.h"
+#include "platform/Processors.h"
 #include "support/DayFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <thread>
 
 using namespace wavestow::bench;
 
 namespace {
 
-// The whole day, split among one thread per processor.
+// The whole day, split among one thread per processor the process may run on.
 void BM_PeaksWholeDayThreaded(benchmark::State& state) {
     const std::string day = dayFixturePath();
     size_t buckets = 0;
@@ -24,12 +24,38 @@ void BM_PeaksWholeDayThreaded(benchmark::State& state) {
         }
         buckets = peaks->rms.size();
     }
-    state.counters["threads"] = double(std::thread::hardware_concurrency());
+    state.counters["threads"] = double(usableProcessorCount());
     state.counters["buckets"] = double(buckets);
     state.counters["day_s"] = benchmark::Counter(
         1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PeaksWholeDayThreaded)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+// The whole day on a given number of threads (1: read from start to end on one thread). The
+// CPU column is the whole process's time, so the threads' overhead shows against one thread.
+void BM_PeaksWholeDayOnThreads(benchmark::State& state) {
+    const std::string day = dayFixturePath();
+    PeaksComputeOptions options;
+    options.threads = int(state.range(0));
+    for (auto _ : state) {
+        PeaksError error;
+        auto peaks = generatePeaks(day, kPeaksBucketSec, &error, options);
+        if (!peaks) {
+            state.SkipWithError(error.fullDescription().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(peaks);
+    }
+    state.counters["threads"] = double(options.threads);
+}
+BENCHMARK(BM_PeaksWholeDayOnThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(8)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
 
 // One hour on one thread, the way a file that cannot be split is read.
 void BM_PeaksOneHourOneThread(benchmark::State& state) {

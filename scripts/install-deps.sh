@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Wavestow needs that are not installed yet.
 #   install-deps.sh          packages to build and run the application
-#   install-deps.sh --test   also what the tests need (sound server, locale, X server)
+#   install-deps.sh --test   also what the tests need (sound server, locale, X server, clang)
 # As root it installs them; as another user it prints the apt-get line to run.
 set -euo pipefail
 
@@ -17,8 +17,10 @@ packages=(
 want_locale=0
 if [[ "${1:-}" == "--test" ]]; then
     # A private sound server for the audio device tests, the German locale for the number
-    # texts, an X server for screenshots, and a font family with an italic style.
-    packages+=(pulseaudio pulseaudio-utils locales xvfb xauth fonts-dejavu-extra)
+    # texts, an X server for screenshots, a font family with an italic style, and clang with
+    # its libFuzzer and sanitizer runtimes for the fuzz targets.
+    packages+=(pulseaudio pulseaudio-utils locales xvfb xauth fonts-dejavu-extra
+        clang-14 libclang-rt-14-dev)
     want_locale=1
 fi
 

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Runs every test through CTest, beside a private PulseAudio server whose null sink is the
-# default output and whose remapped monitor is the default input.
+# Runs every test of each given build folder through CTest (run-tests.sh <build> [<build>...]),
+# beside one private PulseAudio server whose null sink is the default output and whose
+# remapped monitor is the default input. Every folder is run even when an earlier one failed;
+# the exit status is that of the worst. In a sanitizer build any report ends the test that
+# met it with an error (see scripts/sanitizers/).
 set -euo pipefail
-build_dir="$(cd "$1" && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+build_dirs=()
+for dir in "$@"; do
+    build_dirs+=("$(cd "$dir" && pwd)")
+done
 
 pulse_dir="$(mktemp -d /tmp/wavestow-pulse-XXXXXX)"
 pulse_pid=""
@@ -43,5 +50,23 @@ PA
 
 start_pulse
 export QT_QPA_PLATFORM=offscreen
-cd "$build_dir"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+# Read only by sanitizer builds. Leaks are checked at exit; the suppressions name only
+# libraries we do not build (see scripts/sanitizers/lsan.supp).
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_init_order=1"
+export LSAN_OPTIONS="suppressions=$repo/scripts/sanitizers/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+failed=()
+for build_dir in "${build_dirs[@]}"; do
+    echo "== Tests of $build_dir"
+    start=$SECONDS
+    (cd "$build_dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600) || failed+=("$build_dir")
+    echo "== $build_dir: $((SECONDS - start)) s"
+    # Each fuzz target's run reports how many inputs it tried.
+    grep -ho '^fuzz_[a-z0-9_]*: [0-9?]* executions in [0-9]* s' \
+        "$build_dir/Testing/Temporary/LastTest.log" 2>/dev/null || true
+done
+if ((${#failed[@]})); then
+    echo "Tests failed in: ${failed[*]}"
+    exit 1
+fi

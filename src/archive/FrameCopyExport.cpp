@@ -1,5 +1,6 @@
 #include "archive/FrameCopyExport.h"
 
+#include "archive/MP3FrameIndex.h"
 #include "archive/MP3Frames.h"
 #include "platform/FileWindow.h"
 #include "platform/MainThread.h"
@@ -58,6 +59,9 @@ namespace {
 
 // Walk states are kept every this many frames (about 9 s of a 16 kHz day file).
 constexpr int64_t kCheckpointStride = 256;
+// The walk's reads: small, so a walk that starts from remembered frames reads little more
+// than the frames it looks at (the copy reads the stretches on its own).
+constexpr size_t kWalkWindowBytes = size_t(64) << 10;
 
 // The state of the frame walk just before it looks for a frame: the byte it looks at next
 // and the start time of the frame it will find.
@@ -68,8 +72,9 @@ struct WalkState {
 
 class FrameWalk {
 public:
-    explicit FrameWalk(FileWindow& file)
-        : file_(file),
+    // rememberedPath: the file's name for the frame index; empty to walk on our own.
+    FrameWalk(FileWindow& file, std::string rememberedPath)
+        : file_(file), rememberedPath_(QString::fromStdString(rememberedPath)),
           endLimit_(mp3AudioEndLimit(file)), checkpoints_{WalkState{mp3DataStart(file), 0.0}} {}
 
     // The stretch a walk from the file's first frame gives for range; empty when it adds
@@ -84,8 +89,9 @@ public:
             after == checkpoints_.begin() ? 0 : size_t(after - checkpoints_.begin()) - 1;
         WalkState state = checkpoints_[index];
         int64_t frame = int64_t(index) * kCheckpointStride;
+        skipToRemembered(range.lowSec, frame, state);
         int64_t first = -1;
-        for (;; ++frame) {
+        for (;;) {
             if (frame == int64_t(checkpoints_.size()) * kCheckpointStride) {
                 checkpoints_.push_back(state);
             }
@@ -100,6 +106,11 @@ public:
             const double frameEnd = state.timeSec + info->durationSec;
             if (first < 0 && range.lowSec < frameEnd) {
                 first = state.pos;
+                // Frames that start before a frame whose time is not after the range's end
+                // cannot close the stretch either: the walk goes on from there.
+                if (skipToRemembered(range.highSec, frame, state)) {
+                    continue;
+                }
             }
             if (first >= 0 && range.highSec <= state.timeSec) {
                 stretch = ByteStretch{first, state.pos};
@@ -107,11 +118,34 @@ public:
             }
             state.pos += info->frameSize;
             state.timeSec = frameEnd;
+            ++frame;
         }
     }
 
 private:
+    // Moves the walk onto the last remembered frame whose time is not after timeSec when
+    // that frame lies ahead of it. A remembered offset that holds no frame header (the file
+    // changed under the index) turns the remembered walk off for this export.
+    bool skipToRemembered(double timeSec, int64_t& frame, WalkState& state) {
+        if (rememberedPath_.isEmpty()) {
+            return false;
+        }
+        const auto point = rememberedMP3WalkPoint(rememberedPath_, timeSec);
+        if (!point || point->frame <= frame) {
+            return false;
+        }
+        if (point->byteOffset >= endLimit_ ||
+            !parseMP3FrameAt(file_.bytesAt(point->byteOffset, 4), 0)) {
+            rememberedPath_.clear();
+            return false;
+        }
+        frame = point->frame;
+        state = WalkState{point->byteOffset, point->timeSec};
+        return true;
+    }
+
     FileWindow& file_;
+    QString rememberedPath_;
     int64_t endLimit_;
     std::vector<WalkState> checkpoints_; // checkpoints_[k]: before frame k * stride
     MP3HeaderMemo memo_;
@@ -154,7 +188,11 @@ std::optional<ExportError> writeStretches(FileWindow& source,
     if (!out.open(QIODevice::WriteOnly)) {
         return writeError(out.errorString());
     }
-    std::vector<char> buffer(size_t(1) << 20);
+    int64_t total = 0;
+    for (const ByteStretch& stretch : stretches) {
+        total += stretch.end - stretch.begin;
+    }
+    std::vector<char> buffer(size_t(std::min<int64_t>(total, int64_t(1) << 20)));
     for (const ByteStretch& stretch : stretches) {
         for (int64_t at = stretch.begin; at < stretch.end;) {
             const size_t n = size_t(std::min<int64_t>(int64_t(buffer.size()), stretch.end - at));
@@ -182,8 +220,8 @@ std::optional<ExportError> writeStretches(FileWindow& source,
 } // namespace
 
 bool frameWalkStretches(FileWindow& source, const std::vector<TimeRange>& merged,
-                        std::vector<ByteStretch>& stretches) {
-    FrameWalk walk(source);
+                        std::vector<ByteStretch>& stretches, const std::string& rememberedPath) {
+    FrameWalk walk(source, rememberedPath);
     stretches.clear();
     for (const TimeRange& range : merged) {
         ByteStretch stretch;
@@ -208,7 +246,7 @@ std::optional<ExportError> performFrameWalkExport(const FrameCopyExportRequest& 
     if (request.selections.empty()) {
         return ExportError{Kind::noSelections, {}};
     }
-    FileWindow source;
+    FileWindow source(kWalkWindowBytes);
     if (!source.open(request.sourcePath)) {
         return ExportError{Kind::readFailed, source.errorText()};
     }
@@ -218,7 +256,7 @@ std::optional<ExportError> performFrameWalkExport(const FrameCopyExportRequest& 
         return ExportError{Kind::noSelections, {}};
     }
     std::vector<ByteStretch> stretches;
-    if (!frameWalkStretches(source, merged, stretches)) {
+    if (!frameWalkStretches(source, merged, stretches, request.sourcePath)) {
         return ExportError{Kind::readFailed, source.errorText()};
     }
     if (stretches.empty()) {

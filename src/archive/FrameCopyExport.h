@@ -72,6 +72,10 @@ struct ByteStretch {
 // What each merged range contributes, in order: from its first overlapping frame up to the
 // first frame starting at or after its end (or the end of the audio). Each range's result is
 // that of a walk from the file's first frame; recorded walk states let later ranges resume
-// close to where they begin. False when reading failed.
+// close to where they begin. When rememberedPath names the source and the frame index
+// remembers its walk (the day was opened), each range starts from the remembered frames
+// around its start and its end, so only the frames near them are read. False when reading
+// failed.
 bool frameWalkStretches(FileWindow& source, const std::vector<TimeRange>& merged,
-                        std::vector<ByteStretch>& stretches);
+                        std::vector<ByteStretch>& stretches,
+                        const std::string& rememberedPath = {});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -28,8 +29,10 @@ struct Walk {
     int64_t resumeAt = -1; // where the next walk goes on: the first byte not yet taken
     MP3StreamLength length;
     MP3HeaderMemo memo;
+    double timeSec = 0;           // where the next frame starts, as the durations add up
     std::vector<int64_t> offsets; // of frames 0, kStride, 2 kStride, ...
     std::vector<int64_t> firstSamples;
+    std::vector<double> startTimes;
 };
 
 std::mutex gMutex;
@@ -74,7 +77,8 @@ Walk* upToDate(const QString& qpath, std::string* error) {
         walk.path = path;
     }
 
-    FileWindow file(size_t(4) << 20);
+    // Reads of up to 4 MB, never a window larger than the file (a short file is walked often).
+    FileWindow file(size_t(std::min<int64_t>(int64_t(st.st_size), int64_t(4) << 20)));
     if (!file.open(path)) {
         if (error) {
             *error = file.errorText();
@@ -100,7 +104,9 @@ Walk* upToDate(const QString& qpath, std::string* error) {
         if (length.frames % kStride == 0) {
             walk.offsets.push_back(at);
             walk.firstSamples.push_back(length.samples);
+            walk.startTimes.push_back(walk.timeSec);
         }
+        walk.timeSec += info->durationSec;
         length.samples += info->samplesPerFrame;
         ++length.frames;
         pos = at + info->frameSize;
@@ -142,6 +148,24 @@ std::optional<MP3SeekPoint> mp3SeekPoint(const QString& path, int64_t sample, in
     const auto it = std::upper_bound(walk->firstSamples.begin(), walk->firstSamples.end(), target);
     const size_t i = size_t(std::max<ptrdiff_t>(it - walk->firstSamples.begin() - 1, 0));
     return MP3SeekPoint{walk->offsets[i], walk->firstSamples[i]};
+}
+
+std::optional<MP3WalkPoint> rememberedMP3WalkPoint(const QString& path, double timeSec) {
+    std::lock_guard lock(gMutex);
+    const std::string key = path.toStdString();
+    if (std::none_of(gWalks.begin(), gWalks.end(), [&](const Walk& w) { return w.path == key; })) {
+        return std::nullopt;
+    }
+    Walk* walk = upToDate(path, nullptr);
+    if (!walk) {
+        return std::nullopt;
+    }
+    const auto after = std::upper_bound(walk->startTimes.begin(), walk->startTimes.end(), timeSec);
+    if (after == walk->startTimes.begin() || std::isnan(timeSec)) {
+        return std::nullopt; // before the first frame, or not a time
+    }
+    const size_t i = size_t(after - walk->startTimes.begin()) - 1;
+    return MP3WalkPoint{int64_t(i) * kStride, walk->offsets[i], walk->startTimes[i]};
 }
 
 void forgetMP3FrameWalks() {

@@ -31,5 +31,19 @@ struct MP3SeekPoint {
 };
 std::optional<MP3SeekPoint> mp3SeekPoint(const QString& path, int64_t sample, int primingFrames);
 
+// A frame of a remembered walk: its number from the first frame, where its header starts,
+// and its start time as a walk from the first frame finds it (the frames' durations in
+// seconds added one by one from 0, so the sum is exactly the walk's, rounding included).
+struct MP3WalkPoint {
+    int64_t frame = 0;
+    int64_t byteOffset = 0;
+    double timeSec = 0;
+};
+// The last of every 64th frame whose start time is not after timeSec, from the walk of path
+// when one is remembered (brought up to date first); none when path has not been measured
+// since its walk was forgotten, or when it cannot be read. Never walks a file it does not
+// remember.
+std::optional<MP3WalkPoint> rememberedMP3WalkPoint(const QString& path, double timeSec);
+
 // Forgets every remembered walk.
 void forgetMP3FrameWalks();

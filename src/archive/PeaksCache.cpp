@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/NumberFormat.h"
+#include "platform/Processors.h"
 
 #include <QFile>
 #include <QPointer>
@@ -136,16 +137,25 @@ float maxOrOne(const std::vector<float>& values) {
     return largest == 0 ? 1.0f : largest;
 }
 
+// running plus the squares of channel 0 of interleaved frames, added in order. Out of line:
+// inlined into a caller that keeps its sum across decoder calls, the compiler kept the
+// running sum on the stack and stored it after every sample.
+[[gnu::noinline]] double addSquares(double running, const float* interleaved, int64_t frames,
+                                    int channels) {
+    for (int64_t i = 0; i < frames; ++i) {
+        const double s = interleaved[i * channels];
+        running += s * s;
+    }
+    return running;
+}
+
 // Root mean square of channel 0 of interleaved frames, summed in order in 64 bits: the one
 // formula both ways of computing use, so they agree to the last bit on the same samples.
 struct SquareSum {
     double sum = 0;
     int64_t count = 0;
     void add(const float* interleaved, int64_t frames, int channels) {
-        for (int64_t i = 0; i < frames; ++i) {
-            const double s = interleaved[i * channels];
-            sum += s * s;
-        }
+        sum = addSquares(sum, interleaved, frames, channels);
         count += frames;
     }
     float rms() const { return count > 0 ? float(std::sqrt(sum / double(count))) : 0.0f; }
@@ -313,7 +323,7 @@ bool summariseStretch(const std::string& path, const FrameMap& map, const Bucket
 
 std::optional<PeaksData> generatePeaksOnThreads(const std::string& path, double bucketSec,
                                                 const PeaksComputeOptions& options) {
-    int threads = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
+    int threads = options.threads > 0 ? options.threads : usableProcessorCount();
     if (threads < 2) {
         return std::nullopt;
     }

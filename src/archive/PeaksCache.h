@@ -53,7 +53,7 @@ bool savePeaksFile(const PeaksData& peaks, const std::string& path, PeaksError* 
 std::optional<PeaksData> computePeaks(AudioFile& file, double bucketSec, PeaksError* error);
 
 struct PeaksComputeOptions {
-    int threads = 0;                   // 0: one per processor
+    int threads = 0;                   // 0: one per processor this process may run on
     int64_t minBucketsPerChunk = 2400; // smaller files are summarised on one thread
     bool background = false;           // workers yield to the interface and to recording
 };

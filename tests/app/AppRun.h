@@ -19,6 +19,11 @@ public:
         env.insert("XDG_CACHE_HOME", root + "/home/.cache");
         env.insert("XDG_RUNTIME_DIR", root + "/runtime");
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // In the sanitizer pass the leak check at exit outlasts the half second a newer launch
+        // grants before it kills; the library's leaks are checked by every other test.
+        if (env.contains("ASAN_OPTIONS")) {
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        }
         if (!withSoundServer) {
             env.insert("PULSE_SERVER", "unix:" + root + "/no-sound-server");
         }

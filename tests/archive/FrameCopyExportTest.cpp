@@ -1,4 +1,5 @@
 #include "archive/FrameCopyExport.h"
+#include "archive/MP3FrameIndex.h"
 #include "archive/MP3Frames.h"
 #include "platform/FileWindow.h"
 #include "support/AudioFixtures.h"
@@ -209,7 +210,8 @@ TEST_F(FrameCopyExport, StrayBytesBetweenFramesAreCopiedWithoutLosingTime) {
 }
 
 // Ranges resume the walk from recorded states instead of walking from the first frame each
-// time; the bytes must be those of the plain walk, whatever the ranges.
+// time, and from the frame index's remembered walk once the day was opened; the bytes must
+// be those of the plain walk, whatever the ranges.
 TEST_F(FrameCopyExport, ResumedWalksGiveTheBytesOfWalksFromTheStart) {
     Bytes damaged = bytes;
     damaged.insert(damaged.begin() + long(frames[777].offset), {0xFF, 0xF3});
@@ -231,14 +233,50 @@ TEST_F(FrameCopyExport, ResumedWalksGiveTheBytesOfWalksFromTheStart) {
             selections.push_back(sel(a, a + at(rng) / (1 + round % 7)));
         }
         const Bytes expected = referenceExport(damaged, selections, 0);
-        auto error = exportTo(selections, 0, path);
-        if (expected.empty()) {
-            ASSERT_TRUE(error);
-            continue;
+        for (const bool opened : {false, true}) {
+            SCOPED_TRACE(opened ? "day opened" : "walk forgotten");
+            if (opened) {
+                ASSERT_TRUE(measureMP3Frames(QString::fromStdString(path)));
+            } else {
+                forgetMP3FrameWalks();
+            }
+            auto error = exportTo(selections, 0, path);
+            if (expected.empty()) {
+                ASSERT_TRUE(error);
+                continue;
+            }
+            ASSERT_FALSE(error) << error->description();
+            ASSERT_EQ(readFileBytes(output), expected) << "round " << round;
         }
-        ASSERT_FALSE(error) << error->description();
-        ASSERT_EQ(readFileBytes(output), expected) << "round " << round;
     }
+    forgetMP3FrameWalks();
+}
+
+// The day grew after it was opened (the recorder is still writing it): the remembered walk
+// is brought up to date, its start times going on from where it stopped, and the export
+// still writes the bytes of the walk from the first frame. Never for a walk it does not
+// remember.
+TEST_F(FrameCopyExport, OpenedDayThatGrewExportsTheBytesOfTheWalkFromTheStart) {
+    const std::string path = home.file("growing.mp3").toStdString();
+    const QString qpath = QString::fromStdString(path);
+    forgetMP3FrameWalks();
+    ASSERT_TRUE(writeFileBytes(path, std::span(bytes).first(frames[700].offset + 11)));
+    EXPECT_FALSE(rememberedMP3WalkPoint(qpath, 5.0));
+    ASSERT_TRUE(measureMP3Frames(qpath));
+    const auto early = rememberedMP3WalkPoint(qpath, 5.0);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->frame % 64, 0);
+    EXPECT_LE(early->timeSec, 5.0);
+    EXPECT_EQ(early->byteOffset, int64_t(frames[size_t(early->frame)].offset));
+
+    ASSERT_TRUE(writeFileBytes(path, bytes)); // the same file, grown in place
+    const std::vector<Selection> selections = {sel(3.3, 17.9), sel(18.2, 33.4), sel(36, 99)};
+    EXPECT_EQ(exported(selections, 0, path), referenceExport(bytes, selections, 0));
+    const auto late = rememberedMP3WalkPoint(qpath, 30.0);
+    ASSERT_TRUE(late);
+    EXPECT_GT(late->frame, 700);
+    EXPECT_EQ(late->byteOffset, int64_t(frames[size_t(late->frame)].offset));
+    forgetMP3FrameWalks();
 }
 
 TEST_F(FrameCopyExport, OutputDecodesWithComplaintsOnlyOnACutsFirstFrame) {

@@ -244,8 +244,12 @@ TEST(DayDeletion, RemovesTheDaysFilesOnly) {
 }
 
 TEST(DayDeletion, RecordingDayIsTheLiveRowOrTheFileBeingWritten) {
-    DailyRecording row{"2026-05-09", "Sat", false, "23:59", 0};
-    row.audioURL = "/station/Logs/Audio/Wavestow_2026-05-09.mp3";
+    // Made whole at once: assigning the path to the row's empty optional afterwards made
+    // GCC 12 with AddressSanitizer warn that the optional's text may be read uninitialized.
+    DailyRecording row{.date = "2026-05-09",
+                       .dayOfWeek = "Sat",
+                       .recorded = "23:59",
+                       .audioURL = "/station/Logs/Audio/Wavestow_2026-05-09.mp3"};
     const QString yesterdaysFile = "/station/Logs/Audio/Wavestow_2026-05-09.mp3";
     const QString todaysFile = "/station/Logs/Audio/Wavestow_2026-05-10.mp3";
 

@@ -357,9 +357,12 @@ TEST_F(AudioServerLoopback, HandshakeSplitOverTwoReads) {
     ASSERT_TRUE(waitUntil([&] { return server.pendingBytes() == 5; }));
     EXPECT_EQ(sink.handshakeCount(), 0u);
     ASSERT_TRUE(client.send(std::vector<uint8_t>(bytes.begin() + 5, bytes.end())));
-    ASSERT_TRUE(waitUntil([&] { return sink.handshakeCount() == 1; }));
-    EXPECT_TRUE(log.contains(
-        "Wavestow audio server: handshake OK — 22050.0 Hz, 1 ch, Float32, wire=BE (bpf=4)"));
+    // The server reports the handshake before it logs it: wait for the line itself.
+    EXPECT_TRUE(waitUntil([&] {
+        return log.contains(
+            "Wavestow audio server: handshake OK — 22050.0 Hz, 1 ch, Float32, wire=BE (bpf=4)");
+    }));
+    EXPECT_EQ(sink.handshakeCount(), 1u);
 }
 
 TEST_F(AudioServerLoopback, InvalidHandshakeIsLoggedAndTheClientDropped) {
