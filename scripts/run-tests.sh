@@ -52,7 +52,9 @@ start_pulse
 export QT_QPA_PLATFORM=offscreen
 # Read only by sanitizer builds. Leaks are checked at exit; the suppressions name only
 # libraries we do not build (see scripts/sanitizers/lsan.supp).
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_init_order=1"
+# A small quarantine of freed memory, so the tests that bound a process's memory growth
+# measure the program rather than the sanitizer's own hoard.
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_init_order=1:quarantine_size_mb=16"
 export LSAN_OPTIONS="suppressions=$repo/scripts/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 

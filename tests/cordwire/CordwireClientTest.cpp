@@ -239,10 +239,11 @@ TEST_F(CordwireClientTest, ReconnectDelaysFollowTheBackoffTable) {
     for (size_t i = 0; i < delays.size(); ++i) {
         const int attempt = static_cast<int>(i) + 1;
         SCOPED_TRACE(attempt);
-        ASSERT_TRUE(waitUntil([&] { return lastIs<Reconnecting>(); }));
+        // The state is reported before the network queue arms its retry timer.
+        ASSERT_TRUE(
+            waitUntil([&] { return lastIs<Reconnecting>() && clock.pendingTimers() == 1; }));
         EXPECT_EQ(states.back(),
                   CordwireState(Reconnecting{at(clock.nowSec() + delays[i]), attempt}));
-        EXPECT_EQ(clock.pendingTimers(), 1);
 
         const size_t seen = states.size();
         clock.advance(delays[i] - 0.001);
