@@ -1,6 +1,7 @@
 // AudioFile on day files at the default preset: opening (the exact length needs a scan of
 // every frame) and decoding.
 #include "platform/AudioFile.h"
+#include "support/BenchSupport.h"
 #include "support/DayFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -31,7 +32,7 @@ void BM_AudioFileDecodeOneHour(benchmark::State& state) {
     // Seconds of audio per second of work: a plain factor, not a rate per second.
     state.counters["x_realtime"] = audioSec / std::chrono::duration<double>(elapsed).count();
 }
-BENCHMARK(BM_AudioFileDecodeOneHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_AudioFileDecodeOneHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(benchIterations(3));
 
 void BM_AudioFileOpenWholeDay(benchmark::State& state) {
     const std::string day = dayFixturePath();

@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kDays = 365;
+// A year of days; a handful in a smoke run.
+const int kDays = benchSmokeRun() ? 3 : 365;
 
 // A day's marker log: hour markers, breaks and voicetracks, about 500 rows.
 std::string markerLogFixture() {

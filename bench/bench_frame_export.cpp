@@ -11,10 +11,12 @@ using namespace wavestow::bench;
 
 namespace {
 
+// A span given in seconds of a 24-hour day, scaled to the day fixture's length.
 Selection span(double fromSec, double toSec) {
+    const double scale = dayFixtureSec() / 86400.0;
     Selection s;
-    s.startSec = fromSec;
-    s.endSec = toSec;
+    s.startSec = fromSec * scale;
+    s.endSec = toSec * scale;
     return s;
 }
 

@@ -2,6 +2,7 @@
 #include "archive/PeaksCache.h"
 #include "platform/AudioFile.h"
 #include "platform/Processors.h"
+#include "support/BenchSupport.h"
 #include "support/DayFixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +30,7 @@ void BM_PeaksWholeDayThreaded(benchmark::State& state) {
     state.counters["day_s"] = benchmark::Counter(
         1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PeaksWholeDayThreaded)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PeaksWholeDayThreaded)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(benchIterations(3));
 
 // The whole day on a given number of threads (1: read from start to end on one thread). The
 // CPU column is the whole process's time, so the threads' overhead shows against one thread.
@@ -73,7 +74,7 @@ void BM_PeaksOneHourOneThread(benchmark::State& state) {
     // Seconds of audio per second of work: a plain factor, not a rate per second.
     state.counters["x_realtime"] = audioSec / std::chrono::duration<double>(elapsed).count();
 }
-BENCHMARK(BM_PeaksOneHourOneThread)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PeaksOneHourOneThread)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(benchIterations(2));
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "capture/QualityLevel.h"
 #include "capture/RecorderMarkerLog.h"
 #include "platform/Clock.h"
+#include "support/BenchSupport.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -19,7 +20,12 @@
 
 namespace {
 
+using wavestow::bench::benchIterations;
+using wavestow::bench::benchSmokeRun;
+
 constexpr double kHourSec = 3600.0;
+// The audio each iteration takes through: an hour, or five seconds in a smoke run.
+const double kRunSec = benchSmokeRun() ? 5.0 : kHourSec;
 constexpr int kInputRate = 48000;
 constexpr int kBufferFrames = 4096;
 
@@ -108,7 +114,7 @@ void BM_CapturePipelineOneHour(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuSec();
         int64_t frames = 0;
-        for (size_t i = 0; frames < int64_t(kHourSec) * kInputRate; ++i) {
+        for (size_t i = 0; frames < int64_t(kRunSec * kInputRate); ++i) {
             pipeline.handleSourceBuffer(buffers[i % buffers.size()]);
             frames += kBufferFrames;
             // The wall clock keeps pace with the audio: the padding check runs, pads nothing.
@@ -118,12 +124,15 @@ void BM_CapturePipelineOneHour(benchmark::State& state) {
         cpu += threadCpuSec() - cpuStart;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    const double hours = double(state.iterations());
+    const double hours = double(state.iterations()) * kRunSec / kHourSec;
     state.counters["x_realtime"] = hours * kHourSec / wall;
     state.counters["cpu_s_per_audio_hour"] = cpu / hours;
     state.counters["buckets_per_hour"] = double(buckets) / hours;
 }
-BENCHMARK(BM_CapturePipelineOneHour)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CapturePipelineOneHour)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(benchIterations(2));
 
 void BM_EncoderAloneOneHour(benchmark::State& state) {
     const WSQualityLevel preset = WSQualityLevel::defaultLevel();
@@ -142,21 +151,24 @@ void BM_EncoderAloneOneHour(benchmark::State& state) {
         encoder->open((dir.path() + "/lame.mp3").toStdString());
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuSec();
-        for (int64_t done = 0; done < int64_t(kHourSec) * preset.sampleRate(); done += frames) {
+        for (int64_t done = 0; done < int64_t(kRunSec * preset.sampleRate()); done += frames) {
             encoder->encodeMono(block.data(), frames);
         }
         encoder->close();
         cpu += threadCpuSec() - cpuStart;
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    const double hours = double(state.iterations());
+    const double hours = double(state.iterations()) * kRunSec / kHourSec;
     state.counters["x_realtime"] = hours * kHourSec / wall;
     state.counters["cpu_s_per_audio_hour"] = cpu / hours;
 }
-BENCHMARK(BM_EncoderAloneOneHour)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_EncoderAloneOneHour)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(benchIterations(2));
 
 void BM_MarkerRowsAppended(benchmark::State& state) {
-    const int rows = 20000;
+    const int rows = benchSmokeRun() ? 200 : 20000;
     double wall = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
@@ -184,7 +196,10 @@ void BM_MarkerRowsAppended(benchmark::State& state) {
     }
     state.counters["rows_per_s"] = double(rows) * double(state.iterations()) / wall;
 }
-BENCHMARK(BM_MarkerRowsAppended)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MarkerRowsAppended)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(benchIterations(3));
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // day's waveform. A frame is the lanes' layout plus painting what the scroll area shows (the
 // visible lanes, summary bar and time axis), at zoom 1, 24 and 720; and one wheel-zoom step
 // (a notch in, then one out, each laid out and painted) at each. Aim: under 8 ms a frame.
+#include "shell/KeyResponderView.h"
 #include "shell/WavestowViewController.h"
 #include "timeline/LanesInnerView.h"
 
@@ -17,10 +18,6 @@
 #include <random>
 
 namespace {
-
-// The lanes area of a 1480 x 920 window: 1082 points wide, 490 high.
-constexpr int kVisibleWidth = 1082;
-constexpr int kVisibleHeight = 490;
 
 std::vector<Marker> busyDay(int count) {
     static const char* const types[] = {"hour", "break",  "vt_start",      "vt_end",
@@ -52,11 +49,13 @@ PeaksData wholeDayWaveform() {
     return peaks;
 }
 
+// The controller's own Audio Logging tab on a shown (offscreen) 1480 x 920 window: the
+// lanes view in the tab's lanes area, laid out by the tab as the program lays it out.
 struct Timeline {
     std::unique_ptr<WavestowViewController> controller;
-    std::unique_ptr<QScrollArea> area;
+    QScrollArea* area = nullptr;
     LanesInnerView* lanes = nullptr;
-    QImage screen{kVisibleWidth, kVisibleHeight, QImage::Format_ARGB32_Premultiplied};
+    QImage screen;
 
     Timeline(int markerCount, double zoom) {
         controller = std::make_unique<WavestowViewController>(
@@ -65,26 +64,25 @@ struct Timeline {
         c.allMarkers = busyDay(markerCount);
         c.peaksData = wholeDayWaveform();
         c.selections = {Selection{QUuid::createUuid(), 40000, 43000}};
-        area = std::make_unique<QScrollArea>();
-        area->setFrameShape(QFrame::NoFrame);
-        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        area->resize(kVisibleWidth, kVisibleHeight);
-        lanes = new LanesInnerView(&c);
-        area->setWidget(lanes);
-        area->show();
-        c.lanesScrollView = area.get();
-        c.lanesInnerView = lanes;
+        c.rootView->show();
+        area = c.lanesScrollView;
+        lanes = c.lanesInnerView;
         c.zoomMult = zoom;
         c.playheadSec = 43200;
         c.renderTimeline();
+        screen = QImage(area->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         scrollToMiddle();
         paint(); // the first paint loads fonts and warms caches
+    }
+    ~Timeline() {
+        if (controller && controller->rootView) {
+            controller->rootView->hide();
+        }
     }
 
     void scrollToMiddle() {
         QScrollBar* bar = area->horizontalScrollBar();
-        bar->setValue((lanes->width() - kVisibleWidth) / 2);
+        bar->setValue((lanes->width() - area->viewport()->width()) / 2);
     }
 
     // What the screen shows of the lanes area after a change.
@@ -94,7 +92,8 @@ struct Timeline {
     }
 
     void wheelNotch(int angle) {
-        const QPointF at(kVisibleWidth / 2.0 + area->horizontalScrollBar()->value(), 40);
+        const QPointF at(area->viewport()->width() / 2.0 + area->horizontalScrollBar()->value(),
+                         40);
         QWheelEvent event(at, at, QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(lanes, &event);
@@ -108,6 +107,7 @@ void BM_LayoutAndPaintFrame(benchmark::State& state) {
         timeline.paint();
     }
     state.counters["timeline_pt"] = timeline.lanes->timelineWidth;
+    state.counters["visible_pt"] = timeline.area->viewport()->width();
 }
 
 void BM_WheelZoomStep(benchmark::State& state) {

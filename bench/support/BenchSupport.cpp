@@ -1,20 +1,64 @@
 #include "support/BenchSupport.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 namespace wavestow::bench {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// The smoke run's fixture folder, made on first use and removed at exit.
+class SmokeFolder {
+public:
+    SmokeFolder() {
+        std::string pattern = (fs::temp_directory_path() / "wavestow-bench-smoke-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            throw std::runtime_error("could not make a temporary fixture folder");
+        }
+        path_ = pattern;
+    }
+    ~SmokeFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    SmokeFolder(const SmokeFolder&) = delete;
+    SmokeFolder& operator=(const SmokeFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+} // namespace
+
+bool benchSmokeRun() {
+    const char* env = std::getenv("WAVESTOW_BENCH_SMOKE");
+    return env && std::strcmp(env, "1") == 0;
+}
+
+int64_t benchIterations(int64_t n) {
+    return benchSmokeRun() ? 1 : n;
+}
+
 std::string fixtureCacheDir() {
-    std::filesystem::path dir;
+    if (benchSmokeRun()) {
+        static const SmokeFolder folder;
+        return folder.path().string();
+    }
+    fs::path dir;
     if (const char* env = std::getenv("WAVESTOW_BENCH_CACHE"); env && *env) {
         dir = env;
     } else if (const char* home = std::getenv("HOME"); home && *home) {
-        dir = std::filesystem::path(home) / ".cache" / "wavestow-bench";
+        dir = fs::path(home) / ".cache" / "wavestow-bench";
     } else {
-        dir = std::filesystem::temp_directory_path() / "wavestow-bench";
+        dir = fs::temp_directory_path() / "wavestow-bench";
     }
-    std::filesystem::create_directories(dir);
+    fs::create_directories(dir);
     return dir.string();
 }
 

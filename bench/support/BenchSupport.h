@@ -1,11 +1,22 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace wavestow::bench {
 
+// Whether this is the test command's smoke run (WAVESTOW_BENCH_SMOKE=1): every case once on
+// small fixtures (a minute for a day, a few days for a year), so a benchmark that crashes or
+// reports an error fails the tests; the figures come from full runs only.
+bool benchSmokeRun();
+
+// A case's fixed iteration count: n, or 1 in a smoke run.
+int64_t benchIterations(int64_t n);
+
 // Folder for large generated fixtures, kept between runs outside the repository
-// ($WAVESTOW_BENCH_CACHE, else ~/.cache/wavestow-bench).
+// ($WAVESTOW_BENCH_CACHE, else ~/.cache/wavestow-bench). In a smoke run, a temporary folder
+// of the process instead, removed when it exits: small fixtures never reach the home folder
+// nor mix with the full ones.
 std::string fixtureCacheDir();
 
 } // namespace wavestow::bench

@@ -63,6 +63,14 @@ template <typename Build> std::string cached(const std::string& name, Build buil
 
 } // namespace
 
+double hourFixtureSec() {
+    return benchSmokeRun() ? 2.5 : 3600.0;
+}
+
+double dayFixtureSec() {
+    return 24 * hourFixtureSec();
+}
+
 std::string hourFixturePath() {
     return cached("hour-24kbps-v1.mp3", [](const std::string& temp) {
         auto encoder = LAMEEncoder::create(kDefaultInputRate, 1, kDefaultBitrateKbps);
@@ -72,7 +80,7 @@ std::string hourFixturePath() {
         VariedAudio audio(kDefaultInputRate);
         std::vector<float> block(4096);
         bool ok = true;
-        for (int64_t left = int64_t(kDefaultInputRate) * 3600; left > 0;) {
+        for (auto left = int64_t(kDefaultInputRate * hourFixtureSec()); left > 0;) {
             const size_t n = size_t(std::min<int64_t>(left, int64_t(block.size())));
             audio.fill(block.data(), n);
             ok = encoder->encodeMono(block.data(), int(n)) && ok;

@@ -10,6 +10,11 @@ namespace wavestow::bench {
 inline constexpr int kDefaultInputRate = 22050;
 inline constexpr int kDefaultBitrateKbps = 24;
 
+// The fixtures' lengths in seconds: an hour and a 24-hour day; in a smoke run 2.5 s and one
+// minute, so the day still holds 24 of the "hours".
+double hourFixtureSec();
+double dayFixtureSec();
+
 // One hour of varied audio (tones that change every half second, noise, quiet stretches)
 // encoded at the default preset; built once and kept in fixtureCacheDir().
 std::string hourFixturePath();

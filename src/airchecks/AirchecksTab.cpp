@@ -66,7 +66,7 @@ AirchecksTabViews buildAirchecksTabViews(QWidget* container, const QString& subt
     scroll->setWidget(doc);
     scroll->setWidgetResizable(true);
     doc->setMinimumHeight(100);
-    return AirchecksTabViews{scroll, doc};
+    return AirchecksTabViews{line, scroll, doc};
 }
 
 void setCardColumnHeight(FlippedView* docView, int contentHeight) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 class FlippedView;
+class QLabel;
 class QScrollArea;
 class QWidget;
 
@@ -18,6 +19,7 @@ inline constexpr int kAircheckCardPitch = 318; // a card and the gap below it
 QString airchecksSubtitle(const std::optional<QString>& outputFolder, const QString& homePath);
 
 struct AirchecksTabViews {
+    QLabel* subtitle = nullptr;
     QScrollArea* scrollView = nullptr;
     FlippedView* docView = nullptr; // the column the editors go in, as wide as the view
 };

@@ -13,6 +13,7 @@
 #include "archive/Manifest.h"
 #include "platform/FileOps.h"
 #include "platform/Settings.h"
+#include "platform/TextFit.h"
 #include "shell/WavestowViewController.h"
 #include "timeline/FlippedView.h"
 
@@ -128,6 +129,7 @@ void WavestowViewController::saveScheduledAirchecks() {
 // ---- Scheduler and runner ----------------------------------------------------------------------
 
 void WavestowViewController::airchecksSchedulerTick() {
+    refreshAirchecksSubtitle();
     if (scheduledAirchecks.empty()) {
         return;
     }
@@ -213,6 +215,7 @@ void WavestowViewController::buildAirchecksTab() {
     }
     const AirchecksTabViews views = buildAirchecksTabViews(
         airchecksTabView, airchecksSubtitle(scheduledAircheckFolderPath(), QDir::homePath()));
+    airchecksSubtitleLabel = views.subtitle;
     airchecksScrollView = views.scrollView;
     airchecksDocView = views.docView;
 
@@ -222,6 +225,13 @@ void WavestowViewController::buildAirchecksTab() {
         scheduledAirchecks.push_back(ScheduledAircheckCard::newDraft());
     }
     refreshAirchecksStack();
+}
+
+void WavestowViewController::refreshAirchecksSubtitle() {
+    if (airchecksSubtitleLabel) {
+        setFittedText(airchecksSubtitleLabel,
+                      airchecksSubtitle(airchecksOutputFolder(), QDir::homePath()));
+    }
 }
 
 void WavestowViewController::refreshAirchecksStack() {

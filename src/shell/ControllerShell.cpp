@@ -158,6 +158,8 @@ void WavestowViewController::tabSelected(const QString& id) {
     // hidden is laid out again when it appears.
     if (id == QLatin1String(kTabLogs)) {
         layOutLogsTab();
+    } else if (id == QLatin1String(kTabAirchecks)) {
+        refreshAirchecksSubtitle();
     }
 }
 

@@ -18,6 +18,20 @@ constexpr qreal kTabHeight = 38;
 constexpr qreal kRightInset = 24;
 constexpr qreal kTabBarWidth = 304;
 constexpr qreal kTabBarHeight = 40;
+constexpr int kTitleSize = 17;
+
+// The title's font at its full size, before any fitting.
+QFont titleFont(QFont font, bool selected) {
+    font.setPixelSize(kTitleSize);
+    font.setWeight(selected ? QFont::Bold : QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
+    return font;
+}
+
+// The room a title has in its tab: clear of the rounded corners.
+QSizeF titleRoom() {
+    return QSizeF(kTabWidth - 2 * WSTabBarView::cornerR, kTabHeight);
+}
 
 // Carries one tab's hover hint over the tab; clicks go through to the bar beneath.
 class WSTabHotspotView final : public QWidget {
@@ -134,13 +148,7 @@ void WSTabBarView::drawTab(QPainter& painter, const QRectF& rect, bool selected,
     painter.drawPath(outline);
     painter.restore();
 
-    QFont font = this->font();
-    font.setPixelSize(17);
-    font.setWeight(selected ? QFont::Bold : QFont::DemiBold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
-    // The title keeps clear of the rounded corners.
-    const FittedText fitted =
-        fitText(label, font, QSizeF(rect.width() - 2 * cornerR, rect.height()));
+    const FittedText fitted = titleText(label, selected);
     const QSizeF size = QFontMetricsF(fitted.font).size(Qt::TextSingleLine, fitted.text);
     const QRectF textRect(rect.left() + (rect.width() - size.width()) / 2,
                           rect.top() + (rect.height() - size.height()) / 2 + 1, size.width(),
@@ -149,6 +157,22 @@ void WSTabBarView::drawTab(QPainter& painter, const QRectF& rect, bool selected,
     painter.setPen(selected ? QColor(0, 0, 0, qRound(0.85 * 255)) : QColor(Qt::white));
     painter.drawText(bottomLeftTransform(height()).mapRect(textRect),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, fitted.text);
+}
+
+FittedText WSTabBarView::titleText(const QString& label, bool selected) const {
+    // One size for all, so the selected tab's bold title is never the smaller one.
+    int size = kTitleSize;
+    for (const TabItem& tab : tabs_) {
+        size = std::min(size, fitText(tab.title, titleFont(font(), true), titleRoom())
+                                  .font.pixelSize());
+    }
+    QFont font = titleFont(this->font(), selected);
+    font.setPixelSize(size);
+    const QFontMetricsF metrics(font);
+    const QString text = metrics.horizontalAdvance(label) > titleRoom().width()
+                             ? metrics.elidedText(label, Qt::ElideRight, titleRoom().width())
+                             : label;
+    return {font, text};
 }
 
 void WSTabBarView::mousePressEvent(QMouseEvent* event) {

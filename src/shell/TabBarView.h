@@ -3,6 +3,7 @@
 // The two tabs at the right end of the banner's lower edge, and the containers they switch.
 
 #include "archive/Theme.h"
+#include "platform/TextFit.h"
 
 #include <QColor>
 #include <QRectF>
@@ -49,6 +50,10 @@ public:
     const QString& selectedTabId() const { return selectedTabId_; }
     // The tab rectangles for the bar's present size (bottom-left origin).
     std::vector<TabFrame> tabFrames() const;
+    // The font and text a tab's title is drawn with: bold when selected, semibold otherwise,
+    // at one size for every tab, the largest up to 17 at which every title fits its tab in
+    // bold (cut with an ellipsis only below the smallest size the fitting allows).
+    FittedText titleText(const QString& label, bool selected) const;
 
     static constexpr qreal cornerR = 8;
     static constexpr QColor tabSelected = theme_detail::rgbF(0.9, 0.91, 0.93);

@@ -114,6 +114,7 @@ public:
     WSTabBarView* tabBar = nullptr;
     QWidget* logsTabView = nullptr;
     QWidget* airchecksTabView = nullptr;
+    QLabel* airchecksSubtitleLabel = nullptr;
     QScrollArea* airchecksScrollView = nullptr;
     FlippedView* airchecksDocView = nullptr;
     double lastAirchecksSchedulerCheck = 0; // seconds since 1970
@@ -315,6 +316,9 @@ public:
     // "<station>/Logs/Airchecks"; none without a station folder.
     std::optional<QString> airchecksOutputFolder() const;
     void buildAirchecksTab();
+    // Names the output folder in the tab's subtitle as it is now: the station folder is
+    // shared and may change at any time (checked when the tab is shown and by the scheduler).
+    void refreshAirchecksSubtitle();
     void refreshAirchecksStack();
     // The card column's requests, each naming its card by id.
     void airchecksCardChanged(const ScheduledAircheckCard& changed);
@@ -364,6 +368,9 @@ public:
     void layOutLogsTab();
     // Shows the line-input notice over the lanes, or hides it keeping its text.
     void refreshEmptyStateOverlay();
+    // Places the filter bar's check boxes, swatches, mode button and counter for its width,
+    // so none overlaps another; the counter shows only in voicetracks-only mode with room.
+    void layOutFilterBar();
     void filterChanged(QAbstractButton* sender);
     void voicetracksOnlyClicked();
     void zoomPresetClicked(QAbstractButton* sender);

@@ -84,6 +84,19 @@ void setTextColor(QWidget* view, const QColor& color) {
     view->setPalette(palette);
 }
 
+// A check box's tint: the colour its check mark is drawn in (the style takes it from the
+// palette's text role; the title uses the window text role).
+void setCheckboxTint(QCheckBox* box, const QColor& color) {
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Text, color);
+    box->setPalette(palette);
+}
+
+// The swatch of a lane's filter check box, found again by the layout.
+QString swatchName(const QString& key) {
+    return QStringLiteral("swatch-") + key;
+}
+
 QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color) {
     auto* label = new QLabel;
     setFittedText(label, text, font); // plain text, smaller or cut where it would not fit
@@ -293,8 +306,10 @@ void WavestowViewController::buildFilterBar() {
                                    : QStringLiteral("Show or hide the ") + title +
                                          QStringLiteral(" lane on the timeline."));
         setTextColor(box, kColorTitle);
+        setCheckboxTint(box, kColorCheckboxNeutral);
         box->adjustSize();
         auto* swatch = new FilledBox(lane.swatch, filterBarView, 2);
+        swatch->setObjectName(swatchName(key));
         placeView(swatch, QRectF(x, 16, 14, 14));
         setWsHint(swatch,
                   QStringLiteral("Color used to draw ") + title + QStringLiteral(" markers."));
@@ -458,6 +473,7 @@ void WavestowViewController::layOutLogsTab() {
         document->resize(int(kDateListWidth), document->height());
     }
     placeView(filterBarView, f.filterBar, flexibleBottomMargin | flexibleWidth);
+    layOutFilterBar();
     placeView(transportView, f.transport, flexibleWidth);
     placeView(zoomBarView, f.zoomBar, flexibleWidth);
     QRectF caption = frameOf(zoomBarLabel);
@@ -546,6 +562,32 @@ void WavestowViewController::updateLevelMeters() {
 }
 
 // ---- Filter bar ------------------------------------------------------------------------
+
+void WavestowViewController::layOutFilterBar() {
+    if (!filterBarView || !voicetracksOnlyButton || !vtCounterLabel) {
+        return;
+    }
+    std::vector<QString> keys;
+    std::vector<double> widths;
+    for (const QString& key : laneOrder()) {
+        if (const auto box = filterCheckboxes.find(key); box != filterCheckboxes.end()) {
+            keys.push_back(key);
+            widths.push_back(box->second->sizeHint().width());
+        }
+    }
+    const FilterBarFrames f = layOutFilterBarFrames(filterBarView->width(), widths);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        QAbstractButton* box = filterCheckboxes.at(keys[i]);
+        placeView(box, QRectF(f.swatchXs[i] + 18, 13, widths[i], box->height()));
+        if (auto* swatch = filterBarView->findChild<QWidget*>(swatchName(keys[i]),
+                                                             Qt::FindDirectChildrenOnly)) {
+            placeView(swatch, QRectF(f.swatchXs[i], 16, 14, 14));
+        }
+    }
+    placeView(voicetracksOnlyButton, f.modeButton, flexibleLeftMargin);
+    placeView(vtCounterLabel, f.counter, flexibleLeftMargin);
+    vtCounterLabel->setVisible(voicetracksOnly && !f.counter.isEmpty());
+}
 
 void WavestowViewController::filterChanged(QAbstractButton* sender) {
     const QString key = sender ? sender->objectName() : QString();

@@ -1,7 +1,6 @@
 // The timeline's operations of the main window controller: the undo snapshot and refresh that
 // frame every change of the selections, the selection readout, and the lanes' layout.
 #include "archive/Constants.h"
-#include "archive/Theme.h"
 #include "platform/TextFit.h"
 #include "shell/WavestowViewController.h"
 #include "timeline/LaneLabelsColumnView.h"
@@ -10,7 +9,6 @@
 #include "timeline/SummaryBarView.h"
 
 #include <QLabel>
-#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -30,14 +28,9 @@ void WavestowViewController::refreshSelectionUI() {
     if (exportSelectionsButton) {
         exportSelectionsButton->setVisible(!selections.empty());
         if (!selections.empty()) {
-            QFont font = exportSelectionsButton->font();
-            font.setPixelSize(14);
-            font.setWeight(QFont::DemiBold);
-            exportSelectionsButton->setFont(font);
-            QPalette palette = exportSelectionsButton->palette();
-            palette.setColor(QPalette::ButtonText, theme_detail::white(0.15));
-            exportSelectionsButton->setPalette(palette);
-            exportSelectionsButton->setText(exportSelectionsTitle(selections.size()));
+            // Through the fitted text, which is what the button shows again each time it
+            // reappears (a tab switch), in the font it was given at construction.
+            setFittedText(exportSelectionsButton, exportSelectionsTitle(selections.size()));
         }
     }
 }

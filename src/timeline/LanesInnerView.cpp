@@ -7,6 +7,7 @@
 #include "timeline/TimeAxisView.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
@@ -118,6 +119,10 @@ void LanesInnerView::mousePressEvent(QMouseEvent* event) {
 }
 
 void LanesInnerView::wheelEvent(QWheelEvent* event) {
+    if (event->modifiers() & Qt::ShiftModifier) {
+        panSideways(event);
+        return;
+    }
     const QPoint pixels = event->pixelDelta();
     const QPointF delta =
         pixels.isNull() ? QPointF(event->angleDelta()) * kPointsPerWheelUnit : QPointF(pixels);
@@ -129,6 +134,25 @@ void LanesInnerView::wheelEvent(QWheelEvent* event) {
         event->ignore(); // the scroll area pans
     }
     scrollLock_.finish(phase);
+}
+
+void LanesInnerView::panSideways(QWheelEvent* event) {
+    // A mouse scrolls sideways with Shift held: its vertical turn becomes a horizontal one,
+    // handed to the scroll bar without Shift (which would make it page by page), so it pans
+    // as a sideways scroll would and never zooms.
+    event->accept();
+    QAbstractScrollArea* area = enclosingScrollArea();
+    if (!area) {
+        return;
+    }
+    const auto sideways = [](QPoint delta) {
+        return delta.x() != 0 ? QPoint(delta.x(), 0) : QPoint(delta.y(), 0);
+    };
+    QWheelEvent horizontal(event->position(), event->globalPosition(),
+                           sideways(event->pixelDelta()), sideways(event->angleDelta()),
+                           event->buttons(), event->modifiers() & ~Qt::ShiftModifier,
+                           event->phase(), event->inverted(), event->source());
+    QCoreApplication::sendEvent(area->horizontalScrollBar(), &horizontal);
 }
 
 QAbstractScrollArea* LanesInnerView::enclosingScrollArea() const {

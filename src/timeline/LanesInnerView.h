@@ -56,6 +56,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Shift with the wheel: pans the lanes sideways.
+    void panSideways(QWheelEvent* event);
     // One zoom step of vertical delta dy with the pointer at x (in this view).
     void performZoom(double dy, double x);
     QAbstractScrollArea* enclosingScrollArea() const;

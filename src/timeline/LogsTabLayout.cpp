@@ -26,6 +26,18 @@ constexpr double kNoticeHeight = 64;
 constexpr double kNoticeMinWidth = 240;
 constexpr double kNoticeMaxWidth = 640;
 constexpr double kNoticeSideSpace = 80;
+// The filter bar.
+constexpr double kFilterStartX = 16;
+constexpr double kSwatchSlot = 18; // the swatch and its gap before the check box
+constexpr double kCheckboxGap = 20;
+constexpr double kNarrowestCheckboxGap = 8;
+constexpr double kFilterItemGap = 12; // between the last check box and what follows it
+constexpr double kModeButtonLeftFromRight = 200;
+constexpr double kModeButtonWidth = 180;
+constexpr double kModeButtonRightInset = 20;
+constexpr double kCounterLeftFromRight = 360;
+constexpr double kCounterButtonGap = 10;
+constexpr double kSmallestCounterWidth = 40;
 
 } // namespace
 
@@ -106,6 +118,44 @@ LogsTabFrames layOutLogsTabFrames(const LogsTabSizes& sizes, const LogsTabMeasur
     f.emptyState =
         QRectF(f.lanesScroll.x() + (f.lanesScroll.width() - noticeWidth) / 2,
                bandBottom + (bandHeight - kNoticeHeight) / 2, noticeWidth, kNoticeHeight);
+    return f;
+}
+
+FilterBarFrames layOutFilterBarFrames(double barWidth, const std::vector<double>& checkboxWidths) {
+    FilterBarFrames f;
+    const double W = barWidth;
+    const size_t n = checkboxWidths.size();
+    double boxes = 0; // the check boxes with their swatches, no gaps
+    for (double width : checkboxWidths) {
+        boxes += kSwatchSlot + width;
+    }
+    const double gaps = n > 1 ? double(n - 1) : 0;
+    const double buttonX = W - kModeButtonLeftFromRight;
+    double gap = kCheckboxGap;
+    if (gaps > 0 && kFilterStartX + boxes + gap * gaps + kFilterItemGap > buttonX) {
+        gap = std::clamp((buttonX - kFilterItemGap - kFilterStartX - boxes) / gaps,
+                         kNarrowestCheckboxGap, kCheckboxGap);
+    }
+    double x = kFilterStartX;
+    for (double width : checkboxWidths) {
+        f.swatchXs.push_back(x);
+        x += kSwatchSlot + width + gap;
+    }
+    const double boxesEnd = n > 0 ? x - gap : kFilterStartX;
+
+    if (boxesEnd + kFilterItemGap <= buttonX) {
+        f.modeButton = QRectF(buttonX, 9, kModeButtonWidth, 28);
+    } else {
+        const double left = boxesEnd + kFilterItemGap;
+        f.modeButton = QRectF(left, 9, std::max(0.0, W - kModeButtonRightInset - left), 28);
+    }
+    const double counterRight = f.modeButton.x() - kCounterButtonGap;
+    const double counterLeft = std::max(W - kCounterLeftFromRight, boxesEnd + kFilterItemGap);
+    if (counterRight - counterLeft >= kSmallestCounterWidth) {
+        f.counter = QRectF(counterLeft, 14, counterRight - counterLeft, 18);
+    } else {
+        f.counter = QRectF(counterRight, 14, 0, 18);
+    }
     return f;
 }
 

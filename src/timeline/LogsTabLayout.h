@@ -60,6 +60,21 @@ struct LogsTabFrames {
 
 LogsTabFrames layOutLogsTabFrames(const LogsTabSizes& sizes, const LogsTabMeasures& measures);
 
+// The filter bar's contents across its width: each lane's swatch (its check box 18 points
+// to the right), the voicetracks-only button and its counter (bottom-left frames in the bar).
+// Where the bar is wide enough, the check boxes stand 20 points apart from x 16 on, the
+// button's left side is 200 and the counter's 360 points left of the bar's right edge. In a
+// narrower bar nothing overlaps: the gaps between check boxes close to 8 points first, then
+// the button moves to the right of the last check box, as wide as is left (its title fitted
+// to it); the counter takes what is left between the check boxes and the button, and has no
+// room (an empty frame) when that is under 40 points.
+struct FilterBarFrames {
+    std::vector<double> swatchXs;
+    QRectF modeButton;
+    QRectF counter;
+};
+FilterBarFrames layOutFilterBarFrames(double barWidth, const std::vector<double>& checkboxWidths);
+
 // The horizontal scroll offset that puts a second of the day in the middle of the visible
 // lanes (x = second / 86400 · timelineWidth), held to 0..(contentWidth − visibleWidth).
 double centredScrollOffset(double second, double timelineWidth, double contentWidth,

@@ -1,14 +1,19 @@
 // The card editor and the Airchecks tab, driven by simulated clicks and keys.
 #include "airchecks/AirchecksTab.h"
 #include "airchecks/ScheduledAircheckCardView.h"
+#include "archive/DayFiles.h"
 #include "platform/Settings.h"
+#include "platform/TextFit.h"
+#include "shell/TabBarView.h"
 #include "shell/KeyResponderView.h"
+#include "support/QtPrinters.h"
 #include "support/TestController.h"
 #include "timeline/FlippedView.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -163,6 +168,43 @@ TEST(AirchecksTab, NothingStoredShowsOneUnsavedFreshCard) {
     EXPECT_EQ(titles[1]->text(),
               "Cards run automatically at the end of each scheduled window. Output: " + s.station +
                   "/Logs/Airchecks/");
+}
+
+TEST(AirchecksTab, SubtitleFollowsAChangeOfStationFolder) {
+    ControllerStation s;
+    TestController& c = s.make();
+    c.rootView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.rootView));
+    const auto subtitle = [&c] {
+        return c.airchecksTabView->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)
+            .value(1);
+    };
+    ASSERT_TRUE(subtitle());
+    const QString intro =
+        QStringLiteral("Cards run automatically at the end of each scheduled window. Output: ");
+    EXPECT_EQ(fullText(subtitle()), intro + s.station + "/Logs/Airchecks/");
+
+    // Another station application moves the station folder; the tab is then opened.
+    const QString moved = s.home.file("moved-station");
+    QDir().mkpath(moved);
+    stationSettings().setValue(kStationFolderPathKey, moved);
+    QPoint tab;
+    for (const TabFrame& frame : c.tabBar->tabFrames()) {
+        if (frame.id == kTabAirchecks) {
+            tab = QPoint(int(frame.rect.center().x()),
+                         c.tabBar->height() - int(frame.rect.center().y()));
+        }
+    }
+    QTest::mouseClick(c.tabBar, Qt::LeftButton, Qt::NoModifier, tab);
+    ASSERT_EQ(c.activeTab, kTabAirchecks);
+    EXPECT_EQ(fullText(subtitle()), intro + moved + "/Logs/Airchecks/");
+
+    // While the tab stays open, the scheduler's check picks a change up.
+    stationSettings().setValue(kStationFolderPathKey, s.home.file("gone"));
+    c.airchecksSchedulerTick();
+    EXPECT_EQ(fullText(subtitle()),
+              intro + QStringLiteral("Logs/Airchecks/ in the station folder (none is set up)."));
+    c.rootView->hide();
 }
 
 TEST(AirchecksTab, SubtitleNamesTheRealFolder) {

@@ -146,3 +146,40 @@ TEST(LogsTabLayout, ZoomGroupAndShuttleButtons) {
     EXPECT_EQ(f.nowPlayingWidth, 564);
     EXPECT_EQ(f.selectionInfoX, 584);
 }
+
+TEST(FilterBarLayout, NarrowBarsCloseTheGapsThenMoveTheButtonAndDropTheCounter) {
+    // Check boxes as wide as the six titles are drawn here.
+    const std::vector<double> widths = {71, 78, 110, 88, 57, 70};
+    struct Case {
+        double barWidth;
+        double firstGap; // between the first two check boxes
+        QRectF button;
+        QRectF counter;
+    };
+    const Case cases[] = {
+        // Room for all at their places.
+        {1200, 20, QRectF(1000, 9, 180, 28), QRectF(840, 14, 150, 18)},
+        // The counter gives way to the check boxes.
+        {1000, 20, QRectF(800, 9, 180, 28), QRectF(710, 14, 80, 18)},
+        // The gaps close so the button keeps its place; no room for the counter.
+        {900, 18, QRectF(700, 9, 180, 28), QRectF(690, 14, 0, 18)},
+        // The smallest window: gaps at their narrowest, the button after the last box.
+        {820, 8, QRectF(650, 9, 150, 28), QRectF(640, 14, 0, 18)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.barWidth);
+        const FilterBarFrames f = layOutFilterBarFrames(c.barWidth, widths);
+        ASSERT_EQ(f.swatchXs.size(), widths.size());
+        EXPECT_EQ(f.swatchXs[0], 16);
+        EXPECT_EQ(f.swatchXs[1], 16 + 18 + widths[0] + c.firstGap);
+        EXPECT_EQ(f.modeButton, c.button);
+        EXPECT_EQ(f.counter, c.counter);
+        const double boxesEnd = f.swatchXs.back() + 18 + widths.back();
+        EXPECT_LT(boxesEnd, f.modeButton.left());
+        EXPECT_LE(f.modeButton.right(), c.barWidth);
+        if (!f.counter.isEmpty()) {
+            EXPECT_LT(boxesEnd, f.counter.left());
+            EXPECT_LT(f.counter.right(), f.modeButton.left());
+        }
+    }
+}

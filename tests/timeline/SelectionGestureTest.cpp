@@ -2,6 +2,7 @@
 // resizing and long-press deleting, one undo snapshot per gesture, gestures that outlive
 // their selection, and the export-selections button.
 #include "TimelineRig.h"
+#include "archive/Constants.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -201,6 +202,8 @@ TEST_F(SummaryBarGestures, TheUndoStackKeepsTwentySnapshots) {
 
 TEST_F(SummaryBarGestures, ExportButtonFollowsTheSelections) {
     QPushButton button("Earlier title");
+    // The tab's frame for it: its title is fitted to the button once shown.
+    button.resize(int(kExportButtonWidth), int(kExportButtonHeight));
     QPushButton transportExport;
     QLabel readout;
     c.exportSelectionsButton = &button;
