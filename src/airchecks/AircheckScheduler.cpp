@@ -24,7 +24,7 @@ std::vector<DueAircheck> dueAirchecks(const std::vector<ScheduledAircheckCard>& 
         if (!card.isReady()) {
             continue;
         }
-        const double windowEndSec = double(card.endHour + 1) * 3600.0;
+        const double windowEndSec = hourWindowEndSec(card.endHour);
         // A window ending at midnight has ended once the next day began.
         const QDate day = windowEndSec == kMidnightSec ? today.addDays(-1) : today;
         if (!listsDay(card, day)) {

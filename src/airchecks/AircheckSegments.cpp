@@ -94,7 +94,7 @@ std::vector<Selection> aircheckSegmentsOfLog(const QString& logPath, AircheckMod
 std::vector<Selection> segmentsStartingInWindow(const std::vector<Selection>& segments,
                                                 int startHour, int endHour) {
     const double windowStart = double(startHour) * 3600.0;
-    const double windowEnd = double(endHour + 1) * 3600.0;
+    const double windowEnd = hourWindowEndSec(endHour);
     std::vector<Selection> kept;
     for (const Selection& segment : segments) {
         if (segment.lowSec() >= windowStart && segment.lowSec() < windowEnd) {
@@ -102,6 +102,10 @@ std::vector<Selection> segmentsStartingInWindow(const std::vector<Selection>& se
         }
     }
     return kept;
+}
+
+double hourWindowEndSec(int endHour) {
+    return (double(endHour) + 1.0) * 3600.0;
 }
 
 double totalDurationSec(const std::vector<Selection>& segments) {

@@ -33,5 +33,9 @@ std::vector<Selection> aircheckSegmentsOfLog(const QString& logPath, AircheckMod
 std::vector<Selection> segmentsStartingInWindow(const std::vector<Selection>& segments,
                                                 int startHour, int endHour);
 
+// Second of the day at which a window whose last hour is endHour ends (the full hour after
+// it); in floating point, so no stored hour can overflow.
+double hourWindowEndSec(int endHour);
+
 // The sum of the segments' lengths in seconds.
 double totalDurationSec(const std::vector<Selection>& segments);

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QSet>
 #include <QSettings>
 #include <QUuid>
 #include <cmath>
@@ -104,7 +105,12 @@ ScheduledAircheckCard ScheduledAircheckCard::newDraft() {
 }
 
 bool ScheduledAircheckCard::isReady() const {
-    return active && !daysOfWeek.empty() && !trimmedSpaces(label).isEmpty() && endHour >= startHour;
+    return active && !daysOfWeek.empty() && !trimmedSpaces(label).isEmpty() && hoursAreOfADay() &&
+           endHour >= startHour;
+}
+
+bool ScheduledAircheckCard::hoursAreOfADay() const {
+    return startHour >= 0 && startHour <= 23 && endHour >= 0 && endHour <= 23;
 }
 
 AircheckMode ScheduledAircheckCard::aircheckMode() const {
@@ -180,6 +186,27 @@ DecodedCards decodeScheduledAirchecks(const QByteArray& json) {
     return decoded;
 }
 
+std::vector<QString> renewRepeatedCardIds(std::vector<ScheduledAircheckCard>& cards) {
+    std::vector<QString> changes;
+    QSet<QString> seen;
+    for (size_t i = 0; i < cards.size(); ++i) {
+        ScheduledAircheckCard& card = cards[i];
+        if (!seen.contains(card.id)) {
+            seen.insert(card.id);
+            continue;
+        }
+        QString fresh;
+        do {
+            fresh = newCardId();
+        } while (seen.contains(fresh));
+        changes.push_back(QStringLiteral("card %1 (\"%2\") repeated the id %3; it now has %4")
+                              .arg(QString::number(i + 1), card.label, card.id, fresh));
+        card.id = fresh;
+        seen.insert(fresh);
+    }
+    return changes;
+}
+
 std::vector<ScheduledAircheckCard> loadScheduledAircheckCards(QSettings& settings) {
     const QVariant stored = settings.value(QLatin1String(kScheduledAirchecksKey));
     if (!stored.isValid()) {
@@ -192,6 +219,24 @@ std::vector<ScheduledAircheckCard> loadScheduledAircheckCards(QSettings& setting
     DecodedCards decoded = decodeScheduledAirchecks(stored.toByteArray());
     for (const QString& problem : decoded.problems) {
         log(QStringLiteral("Skipped stored scheduled aircheck: ") + problem);
+    }
+    for (size_t i = 0; i < decoded.cards.size(); ++i) {
+        const ScheduledAircheckCard& card = decoded.cards[i];
+        if (!card.hoursAreOfADay()) {
+            // Said here, once per start: the scheduler passes over it without a word.
+            log(QStringLiteral("Stored scheduled aircheck card %1 (\"%2\") has hours outside "
+                               "0 to 23 (startHour %3, endHour %4); it will not run until they "
+                               "are set")
+                    .arg(QString::number(i + 1), card.label, QString::number(card.startHour),
+                         QString::number(card.endHour)));
+        }
+    }
+    const std::vector<QString> renewed = renewRepeatedCardIds(decoded.cards);
+    for (const QString& change : renewed) {
+        log(QStringLiteral("Stored scheduled aircheck ") + change);
+    }
+    if (!renewed.empty()) {
+        saveScheduledAircheckCards(settings, decoded.cards);
     }
     return std::move(decoded.cards);
 }

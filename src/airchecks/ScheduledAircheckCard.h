@@ -28,6 +28,7 @@ struct ScheduledAircheckCard {
     std::vector<int> daysOfWeek; // "daysOfWeek": 1 = Monday ... 7 = Sunday
     int startHour = 0;           // "startHour": first hour of the window
     int endHour = 23;            // "endHour": last hour, inclusive (ends at endHour + 1)
+    // Hours are taken as stored, so never add to them in int: check hoursAreOfADay first.
     QString mode;                // "mode": "liveMic" or "voicetracked" (anything else: VT)
     bool active = false;         // "active"
     QString lastRunDate;         // "lastRunDate": "yyyy-MM-dd" of the last run, empty before
@@ -36,8 +37,10 @@ struct ScheduledAircheckCard {
     // inactive, never run.
     static ScheduledAircheckCard newDraft();
     // Active, with weekdays, a label that is not blank (tabs and Unicode space separators
-    // trimmed; line breaks count) and endHour not below startHour.
+    // trimmed; line breaks count), both hours within 0 to 23 and endHour not below startHour.
     bool isReady() const;
+    // Both hours within 0 to 23 (a stored card may hold anything).
+    bool hoursAreOfADay() const;
     // liveMic only for exactly "liveMic".
     AircheckMode aircheckMode() const;
 
@@ -66,8 +69,14 @@ struct DecodedCards {
 // not read is skipped and the others are kept; bytes that are not a JSON array give none.
 DecodedCards decodeScheduledAirchecks(const QByteArray& json);
 
+// Gives every card whose id repeats an earlier card's a fresh id, in place; one text per
+// card changed, saying which.
+std::vector<QString> renewRepeatedCardIds(std::vector<ScheduledAircheckCard>& cards);
+
 // The stored list. Nothing or a value that is not bytes gives none; bad elements are
-// skipped with a log line each. Never writes.
+// skipped with a log line each. A card with hours outside 0 to 23 is kept as stored, with a
+// log line (it never runs). A card whose id repeats an earlier one's gets a fresh id (logged)
+// and the list is then stored back, so each id names one card; nothing else writes.
 std::vector<ScheduledAircheckCard> loadScheduledAircheckCards(QSettings& settings);
 // Stores the list, replacing the stored value. A stored value that does not read whole is
 // first copied, as it is, to kScheduledAirchecksUnreadableKey (with a log line), so cards a

@@ -319,6 +319,17 @@ bool summariseStretch(const std::string& path, const FrameMap& map, const Bucket
     return frame == decodeTo && bucket == endBucket;
 }
 
+// Where the first frame of a day MP3 begins; 0 when none is found (the decoder then reads
+// the file from its start and says what it makes of it).
+int64_t firstFrameOffset(const std::string& path) {
+    FileWindow file(64 * 1024);
+    if (!file.open(path)) {
+        return 0;
+    }
+    int64_t pos = mp3DataStart(file);
+    return findNextMP3Frame(file, pos, mp3AudioEndLimit(file)) ? pos : 0;
+}
+
 } // namespace
 
 std::optional<PeaksData> generatePeaksOnThreads(const std::string& path, double bucketSec,
@@ -494,13 +505,17 @@ std::optional<PeaksData> computePeaks(AudioFile& file, double bucketSec, PeaksEr
 
 std::optional<PeaksData> generatePeaks(const std::string& path, double bucketSec, PeaksError* error,
                                        const PeaksComputeOptions& options) {
+    int64_t decodeFrom = 0;
     if (hasMP3Extension(path)) {
         if (auto peaks = generatePeaksOnThreads(path, bucketSec, options)) {
             return peaks;
         }
+        // From the first frame, as the frame walks start: the decoder would believe a
+        // leading tag's size and could skip every frame.
+        decodeFrom = firstFrameOffset(path);
     }
     AudioFileError openError;
-    auto file = AudioFile::open(path, &openError);
+    auto file = AudioFile::open(path, &openError, decodeFrom);
     if (!file) {
         setError(error, PeaksError{openError.domain, openError.code, openError.description});
         return std::nullopt;

@@ -28,6 +28,9 @@ void logRecorder(const std::string& text) {
     logLine(LogPrefix::recorder, text);
 }
 
+const QString kWaitingForBrightdeckStatus =
+    QStringLiteral("Auto-resume armed — waiting for Brightdeck…");
+
 } // namespace
 
 WSRecorder::WSRecorder(Clock& clock, QObject* parent) : WSRecorder(withClock(clock), parent) {}
@@ -267,11 +270,19 @@ bool WSRecorder::toggleRecording() {
     logRecorder(std::string("toggleRecording() — current isRecording=") +
                 (isRecording_ ? "true" : "false") +
                 ", source=" + std::string(rawValue(sourceMode_)));
-    autoResumeArmed_ = false;
     if (isRecording_) {
+        autoResumeArmed_ = false; // a manual stop always disarms
         stopRecording();
-    } else {
-        startRecording();
+        return isRecording_;
+    }
+    // A manual start disarms only once it records: one that fails (no playout program yet)
+    // leaves an armed auto-resume waiting for the handshake.
+    startRecording();
+    if (isRecording_) {
+        autoResumeArmed_ = false;
+    } else if (autoResumeArmed_ && sourceMode_ == WSRecorderSourceMode::brightdeckTCP &&
+               !isBrightdeckConnected_) {
+        setStatus(kWaitingForBrightdeckStatus);
     }
     return isRecording_;
 }
@@ -293,7 +304,7 @@ void WSRecorder::requestAutoResume() {
         startRecording();
         autoResumeArmed_ = false;
     } else {
-        setStatus(QStringLiteral("Auto-resume armed — waiting for Brightdeck…"));
+        setStatus(kWaitingForBrightdeckStatus);
     }
 }
 

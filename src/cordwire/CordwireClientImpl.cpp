@@ -357,8 +357,23 @@ void CordwireClientImpl::send(const Envelope& envelope) {
         return;
     }
     if (const std::optional<QByteArray> bytes = frameEnvelope(envelope)) {
+        const int64_t waiting = socket_->bytesToWrite();
+        if (waiting + bytes->size() > kMaxUnsentBytes) {
+            endStuckSession(waiting);
+            return;
+        }
         socket_->write(*bytes);
     }
+}
+
+void CordwireClientImpl::endStuckSession(int64_t waitingBytes) {
+    const QString reason =
+        QStringLiteral("hub stopped reading: %1 bytes waiting to be sent; session ended")
+            .arg(waitingBytes);
+    dropConnection();
+    failOutstandingRequests(reason);
+    transition(CordwireState::Failed{reason});
+    scheduleReconnect();
 }
 
 void CordwireClientImpl::sendFromUs(const QString& type,
@@ -413,7 +428,13 @@ void CordwireClientImpl::readAvailable(uint64_t generation) {
         if (chunk.isEmpty()) {
             break;
         }
-        framer_.feed(chunk, [this](QByteArrayView line) { handleLine(line); });
+        // A line may end the session (a reply that finds the hub stuck): the rest of the
+        // chunk belongs to it and is dropped.
+        framer_.feed(chunk, [this, generation](QByteArrayView line) {
+            if (generation == generation_) {
+                handleLine(line);
+            }
+        });
     }
 }
 

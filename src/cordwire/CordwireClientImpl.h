@@ -4,7 +4,8 @@
 // announce and session, reconnects with back-off, subscriptions, and requests waiting for
 // answers. Socket work, framing, dispatch and every timer run on its own network queue;
 // observers, handlers and completions always run later on the callback context, never on the
-// network queue and never under a lock. It logs nothing.
+// network queue and never under a lock. It logs nothing: what goes wrong reaches observers
+// as a state.
 
 #include "cordwire/CordwireEnvelope.h"
 #include "cordwire/CordwireLineFramer.h"
@@ -91,6 +92,9 @@ private:
     void resubscribeAll();
     void openSession(const QString& sessionId);
     void send(const Envelope& envelope);
+    // Ends a session whose hub stopped reading: requests fail, observers see failed(reason)
+    // (the controller logs it), and the usual reconnect back-off follows.
+    void endStuckSession(int64_t waitingBytes);
     // Sends the envelope of type from us, completed by fill; nothing while we have no name
     // (before the first connect).
     void sendFromUs(const QString& type, const std::function<void(Envelope&)>& fill = {});

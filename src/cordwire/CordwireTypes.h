@@ -17,6 +17,9 @@ inline constexpr const char* kHubName = "HUB";
 inline constexpr int64_t kPublicDefaultQueryTimeoutMs = 5000;
 // Largest outgoing envelope, counting its line feed; also the longest incoming line we keep.
 inline constexpr int64_t kMaxEnvelopeBytes = 1048576;
+// Most bytes left waiting for the hub to read them; a send beyond it ends the session as a
+// stuck hub (a hub that stops reading would otherwise make every reply wait in memory).
+inline constexpr int64_t kMaxUnsentBytes = 4 * kMaxEnvelopeBytes;
 inline constexpr double kInitialReconnectDelaySec = 0.5;
 inline constexpr double kMaxReconnectDelaySec = 30.0;
 inline constexpr double kReconnectBackoffFactor = 2.0;

@@ -65,6 +65,8 @@ void configureDecoder(mpg123_handle* mh, bool quiet) {
 
 class Mp3Source final : public AudioFile::Source {
 public:
+    // The library sees the file from fromByte on.
+    explicit Mp3Source(int64_t fromByte) : start_(std::max<int64_t>(fromByte, 0)) {}
     ~Mp3Source() override {
         if (mh_) {
             mpg123_close(mh_);
@@ -79,6 +81,8 @@ public:
                      audioFileUnreadableText(path, window_.errorText()));
             return false;
         }
+        start_ = std::min(start_, window_.size());
+        readPos_ = start_;
         initMpg123();
         int err = MPG123_OK;
         mh_ = mpg123_new(nullptr, &err);
@@ -176,21 +180,23 @@ private:
         return mpg123_ssize_t(done);
     }
 
+    // Offsets the library gives and gets count from start_.
     static off_t seekCallback(void* handle, off_t offset, int whence) {
         auto* self = static_cast<Mp3Source*>(handle);
-        int64_t base = whence == SEEK_SET   ? 0
+        int64_t base = whence == SEEK_SET   ? self->start_
                        : whence == SEEK_CUR ? self->readPos_
                                             : self->window_.size();
         const int64_t target = base + int64_t(offset);
-        if (target < 0) {
+        if (target < self->start_) {
             return -1;
         }
         self->readPos_ = target;
-        return off_t(target);
+        return off_t(target - self->start_);
     }
 
     std::string path_;
     FileWindow window_;
+    int64_t start_ = 0;
     int64_t readPos_ = 0;
     mpg123_handle* mh_ = nullptr;
 };
@@ -459,12 +465,13 @@ bool checkAudioFileReadable(const std::string& path, AudioFileError* error) {
 AudioFile::AudioFile(std::unique_ptr<Source> source) : source_(std::move(source)) {}
 AudioFile::~AudioFile() = default;
 
-std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, AudioFileError* error) {
+std::unique_ptr<AudioFile> AudioFile::open(const std::string& path, AudioFileError* error,
+                                           int64_t mp3FromByte) {
     if (!checkAudioFileReadable(path, error)) {
         return nullptr;
     }
     if (hasMP3Extension(path)) {
-        auto source = std::make_unique<Mp3Source>();
+        auto source = std::make_unique<Mp3Source>(mp3FromByte);
         if (!source->open(path, error)) {
             return nullptr;
         }

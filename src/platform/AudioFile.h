@@ -37,9 +37,11 @@ public:
 
     // Opens path for reading. A missing, empty, unreadable or undecodable file gives none and
     // a description naming the file. The length is taken at this moment: audio appended later
-    // needs a fresh opening.
+    // needs a fresh opening. An MP3 is decoded from the byte mp3FromByte on, as if the file
+    // began there: given its first frame, a leading tag that misstates its size hides nothing.
     static std::unique_ptr<AudioFile> open(const std::string& path,
-                                           AudioFileError* error = nullptr);
+                                           AudioFileError* error = nullptr,
+                                           int64_t mp3FromByte = 0);
     // Audio held in memory (interleaved), read like a file.
     static std::unique_ptr<AudioFile> fromSamples(double sampleRate, int channels,
                                                   std::vector<float> interleaved);

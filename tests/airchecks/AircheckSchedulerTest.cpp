@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "shell/StatusBarView.h"
 #include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
 #include "support/TestController.h"
 #include "support/TestFiles.h"
 #include "support/Wait.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -113,6 +115,17 @@ TEST(AircheckScheduler, DueRule) {
          card({7}, 0, 23),
          localTime("2026-05-11", 0, 0, 1),
          {"0 2026-05-10"}},
+        // Stored hours outside the day: never due, and no sum of them overflows.
+        {"end hour the largest integer",
+         card({7}, 6, std::numeric_limits<int>::max()),
+         localTime("2026-05-10", 15, 0, 0),
+         {}},
+        {"both hours the largest integer",
+         card({7}, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()),
+         localTime("2026-05-10", 23, 59, 59),
+         {}},
+        {"end hour 24", card({7}, 0, 24), localTime("2026-05-11", 8, 0, 0), {}},
+        {"start hour negative", card({7}, -1, 9), localTime("2026-05-10", 15, 0, 0), {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dueDates({c.card}, c.now), c.due) << c.name;
@@ -260,6 +273,33 @@ TEST(AircheckRunner, StampedWhenNoSegmentsAndWhenNoStationFolder) {
         QCoreApplication::processEvents();
         EXPECT_FALSE(QFileInfo::exists(s.station + "/Logs/Airchecks"));
     }
+}
+
+// A stored card whose last hour is the largest integer: every start used to run it at once
+// (the sanitizer build stopped at the first tick). It is passed over, kept as stored, and
+// said once, however often the scheduler looks.
+TEST(AircheckRunner, CardWithHoursOutsideTheDayNeverRuns) {
+    ScheduledDay s;
+    ScheduledAircheckCard stored = card({7}, 10, std::numeric_limits<int>::max());
+    stored.mode = QStringLiteral("liveMic");
+    storeCards({stored});
+    LogCapture log;
+    TestController& c = s.make();
+    c.startDisplayLoop();
+    for (int tick = 0; tick < 3; ++tick) {
+        c.tickDisplay();
+        s.clock.advance(31);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(c.scheduledAirchecks.size(), 1u);
+    EXPECT_EQ(c.scheduledAirchecks[0], stored);
+    EXPECT_EQ(storedCards(), (std::vector<ScheduledAircheckCard>{stored}));
+    EXPECT_FALSE(QFileInfo::exists(s.station + "/Logs/Airchecks"));
+    int said = 0;
+    for (const std::string& line : log.lines()) {
+        said += line.find("has hours outside 0 to 23") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(said, 1);
 }
 
 TEST(AircheckRunner, FailedExportIsShownAndStillStamped) {

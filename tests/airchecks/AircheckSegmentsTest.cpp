@@ -5,6 +5,7 @@
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +141,10 @@ TEST(AircheckSegments, WindowKeepsSegmentsByTheirWidenedStart) {
     EXPECT_EQ(spansOf(segmentsStartingInWindow(segments, 6, 9)),
               (Spans{{at(6, 0, 0), at(6, 1, 0)}, {at(9, 59, 59), at(10, 30, 0)}}));
     EXPECT_EQ(totalDurationSec(segmentsStartingInWindow(segments, 6, 9)), 60.0 + 1801.0);
+    // The last hour of a stored card is taken as it is: the window's end never overflows.
+    EXPECT_EQ(segmentsStartingInWindow(segments, 6, std::numeric_limits<int>::max()).size(), 3u);
+    EXPECT_EQ(hourWindowEndSec(std::numeric_limits<int>::max()), 2147483648.0 * 3600.0);
+    EXPECT_EQ(hourWindowEndSec(23), 86400.0);
 }
 
 TEST(AircheckSegments, ControllerReadsTheLoadedDaysLog) {

@@ -279,6 +279,31 @@ TEST(AirchecksTab, AnEditStoresItsCardByIdWithoutRebuilding) {
     EXPECT_EQ(labels(storedCards()), (std::vector<QString>{"A", "B", "C"}));
 }
 
+// Two stored cards with one id (a hand-edited or copied settings file): each editor still
+// acts on its own card.
+TEST(AirchecksTab, CardsStoredWithOneIdAreEditedAndRemovedApart) {
+    ControllerStation s;
+    ScheduledAircheckCard first = namedCard("A");
+    ScheduledAircheckCard second = namedCard("B");
+    second.id = first.id;
+    appSettings().setValue(kScheduledAirchecksKey, encodeScheduledAirchecks({first, second}));
+    TestController& c = s.make();
+    showAirchecks(c);
+    ASSERT_EQ(c.scheduledAirchecks.size(), 2u);
+    EXPECT_EQ(c.scheduledAirchecks[0].id, first.id);
+    EXPECT_NE(c.scheduledAirchecks[1].id, first.id);
+    EXPECT_EQ(storedCards(), c.scheduledAirchecks); // stored back at once
+
+    c.airchecksCardViews[1]->dayChecks()[2]->click();
+    EXPECT_EQ(labels(storedCards()), (std::vector<QString>{"A", "B"}));
+    EXPECT_TRUE(storedCards()[0].daysOfWeek.empty());
+    EXPECT_EQ(storedCards()[1].daysOfWeek, std::vector<int>{3});
+
+    c.airchecksCardViews[1]->removeBtn()->click();
+    EXPECT_EQ(labels(c.scheduledAirchecks), std::vector<QString>{"A"});
+    EXPECT_EQ(labels(storedCards()), std::vector<QString>{"A"});
+}
+
 TEST(AirchecksTab, TypingInOneCardThenRemovingAnotherLeavesTheListRight) {
     ControllerStation s;
     appSettings().setValue(

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -63,6 +64,17 @@ TEST(ScheduledAircheckCard, ReadinessAndMode) {
         {"label with blanks around", [](ScheduledAircheckCard& c) { c.label = " News "; }, true},
         {"one-hour window", [](ScheduledAircheckCard& c) { c.endHour = c.startHour; }, true},
         {"end before start", [](ScheduledAircheckCard& c) { c.endHour = c.startHour - 1; }, false},
+        {"hours 0 to 23", [](ScheduledAircheckCard& c) {
+             c.startHour = 0;
+             c.endHour = 23;
+         }, true},
+        // Hours a hand-edited settings file may hold: never a window of the day.
+        {"end hour 24", [](ScheduledAircheckCard& c) { c.endHour = 24; }, false},
+        {"end hour the largest integer",
+         [](ScheduledAircheckCard& c) { c.endHour = std::numeric_limits<int>::max(); }, false},
+        {"start hour negative", [](ScheduledAircheckCard& c) { c.startHour = -1; }, false},
+        {"start hour the smallest integer",
+         [](ScheduledAircheckCard& c) { c.startHour = std::numeric_limits<int>::min(); }, false},
     };
     for (const Case& c : cases) {
         ScheduledAircheckCard card = readyCard();
@@ -172,6 +184,65 @@ TEST(ScheduledAircheckCard, LoadingSkipsBadCardsAndTheFirstSaveKeepsTheOldValue)
     // A stored value that survives a reopened settings file reads back the same.
     QSettings reopened = appSettings();
     EXPECT_EQ(loadScheduledAircheckCards(reopened), cards);
+}
+
+// Two stored cards with one id would act as one: an edit of the second overwrote the first.
+// Loading gives each repeat a fresh id, says so and stores the list back.
+TEST(ScheduledAircheckCard, LoadingGivesARepeatedIdAFreshOneAndStoresIt) {
+    TestHome home;
+    QSettings settings = appSettings();
+    const QByteArray second = QByteArray(kGoodCard).replace("News", "Drive");
+    const QByteArray third = QByteArray(kGoodCard).replace("A1", "B2");
+    const QByteArray fourth = QByteArray(kGoodCard).replace("News", "Late");
+    settings.setValue(kScheduledAirchecksKey,
+                      "[" + kGoodCard + "," + second + "," + third + "," + fourth + "]");
+    LogCapture log;
+    const auto cards = loadScheduledAircheckCards(settings);
+    ASSERT_EQ(cards.size(), 4u);
+    EXPECT_EQ(cards[0].id, "A1");
+    EXPECT_EQ(cards[2].id, "B2");
+    const QRegularExpression uuid(
+        "^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
+    EXPECT_TRUE(uuid.match(cards[1].id).hasMatch()) << cards[1].id.toStdString();
+    EXPECT_TRUE(uuid.match(cards[3].id).hasMatch()) << cards[3].id.toStdString();
+    EXPECT_NE(cards[1].id, cards[3].id);
+    // Nothing else about the cards changed.
+    EXPECT_EQ((std::vector<QString>{cards[0].label, cards[1].label, cards[2].label,
+                                    cards[3].label}),
+              (std::vector<QString>{"News", "Drive", "News", "Late"}));
+    EXPECT_EQ(cards[1].lastRunDate, "2026-05-01");
+    EXPECT_TRUE(log.contains("Wavestow: Stored scheduled aircheck card 2 (\"Drive\") repeated "
+                             "the id A1; it now has " +
+                             cards[1].id.toStdString()));
+    EXPECT_TRUE(log.contains("Wavestow: Stored scheduled aircheck card 4 (\"Late\") repeated "
+                             "the id A1; it now has " +
+                             cards[3].id.toStdString()));
+    // Stored back as loaded, so the next start reads the same ids and says nothing.
+    EXPECT_EQ(decodeScheduledAirchecks(settings.value(kScheduledAirchecksKey).toByteArray()).cards,
+              cards);
+    EXPECT_FALSE(settings.contains(kScheduledAirchecksUnreadableKey));
+    LogCapture again;
+    EXPECT_EQ(loadScheduledAircheckCards(settings), cards);
+    EXPECT_TRUE(again.lines().empty());
+}
+
+// A hand-edited card whose hours are no hours of a day is kept as stored and said once.
+TEST(ScheduledAircheckCard, LoadingKeepsACardWithHoursOutsideTheDayAndSaysSo) {
+    TestHome home;
+    QSettings settings = appSettings();
+    const QByteArray stored =
+        "[" + QByteArray(kGoodCard).replace(R"("endHour":9)", R"("endHour":2147483647)") + "]";
+    settings.setValue(kScheduledAirchecksKey, stored);
+    LogCapture log;
+    const auto cards = loadScheduledAircheckCards(settings);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].endHour, 2147483647);
+    EXPECT_FALSE(cards[0].isReady());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "Wavestow: Stored scheduled aircheck card 1 (\"News\") has hours "
+                               "outside 0 to 23 (startHour 6, endHour 2147483647); it will not "
+                               "run until they are set"}));
+    EXPECT_EQ(settings.value(kScheduledAirchecksKey).toByteArray(), stored);
 }
 
 TEST(ScheduledAircheckCard, UnreadableValuesLoadNothingAndAreKeptAtTheSave) {

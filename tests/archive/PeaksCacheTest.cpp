@@ -256,6 +256,40 @@ TEST(PeaksComputation, ThreadsGiveWhatOneThreadGives) {
     }
 }
 
+// A leading tag whose size is wrong: the waveform's decoder believed it and found no audio
+// ("holds no audio that can be decoded") or lost the frames it skipped. It starts at the
+// first frame, as the frame walks do, and the day's waveform is that of the audio alone.
+TEST(PeaksComputation, BogusTagSizeHidesNoAudio) {
+    TestHome home;
+    const std::string plain = home.file("plain.mp3").toStdString();
+    ASSERT_TRUE(encodeToneFile(plain, 22050, 24, 5.0));
+    const auto expected = generatePeaks(plain, kPeaksBucketSec, nullptr);
+    ASSERT_TRUE(expected);
+    ASSERT_GT(expected->rms.size(), 10u);
+    const Bytes audio = readFileBytes(plain);
+
+    struct Case {
+        const char* name;
+        Bytes size; // the tag head's four size bytes; ten bytes of tag body follow
+    };
+    for (const Case& c : {Case{"true size", {0, 0, 0, 10}},
+                          Case{"size beyond the file", {0x7F, 0x7F, 0x7F, 0x7F}},
+                          Case{"size into the audio", {0, 0, 0, 0x7F}},
+                          Case{"size too small", {0, 0, 0, 4}}}) {
+        Bytes bytes = {'I', 'D', '3', 3, 0, 0};
+        bytes.insert(bytes.end(), c.size.begin(), c.size.end());
+        bytes.insert(bytes.end(), 10, 0x20);
+        bytes.insert(bytes.end(), audio.begin(), audio.end());
+        const std::string day = home.file("Wavestow_2024-03-01.mp3").toStdString();
+        ASSERT_TRUE(writeFileBytes(day, bytes));
+        PeaksError error;
+        const auto peaks = generatePeaks(day, kPeaksBucketSec, &error);
+        ASSERT_TRUE(peaks) << c.name << ": " << error.fullDescription();
+        EXPECT_EQ(peaks->totalDurationSec, expected->totalDurationSec) << c.name;
+        EXPECT_EQ(peaks->rms, expected->rms) << c.name;
+    }
+}
+
 TEST(PeaksCache, UsedOnlyWhenNotLiveAndStillFittingItsDay) {
     TestHome home;
     LogCapture log;

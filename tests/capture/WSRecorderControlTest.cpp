@@ -149,8 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"LineStart", lineIdle, Event::toggle, lineRec,
                           "Recording (line input) → Wavestow_2025-03-14.mp3"},
                       Row{"LineStop", lineRec, Event::toggle, lineIdle, ""},
-                      Row{"LinkStartWithoutClientAlertsAndDisarms", linkArmed, Event::toggle,
-                          linkIdle, "Auto-resume armed — waiting for Brightdeck…", true},
+                      Row{"LinkStartWithoutClientAlertsAndStaysArmed", linkArmed, Event::toggle,
+                          linkArmed, "Auto-resume armed — waiting for Brightdeck…", true},
+                      Row{"LinkStartWithoutClientOrAutoResumeOnlyAlerts", linkIdle, Event::toggle,
+                          linkIdle, nullptr, true},
                       Row{"LinkStart", linkConnected, Event::toggle, linkRecording,
                           "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3"},
                       Row{"LinkStop", linkRecording, Event::toggle, linkConnected, ""},
@@ -275,15 +277,45 @@ TEST_F(RecorderControl, LinkStopKeepsTheConverterAndADropArmsAutoResume) {
     link.close();
     ASSERT_TRUE(waitUntil([&] { return !rig.recorder->isRecording(); }));
     EXPECT_TRUE(rig.recorder->isAutoResumeArmed());
-    // A manual toggle disarms; with no client it only alerts.
+    // A manual start with no client only alerts: the drop's auto-resume stays armed.
     EXPECT_FALSE(rig.recorder->toggleRecording());
     EXPECT_EQ(rig.host.alerts.size(), 1u);
-    EXPECT_FALSE(rig.recorder->isAutoResumeArmed());
+    EXPECT_TRUE(rig.recorder->isAutoResumeArmed());
     PlayoutClient again(*rig.recorder, 48000, 2);
-    ASSERT_TRUE(waitUntil([&] {
-        return rig.host.status() ==
-               "Brightdeck connected (48000 Hz / 2 ch) — press Ctrl+R to record";
-    }));
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder->isRecording(); }));
+    EXPECT_FALSE(rig.recorder->isAutoResumeArmed());
+    EXPECT_EQ(rig.host.status(), "Recording (Brightdeck TCP) → " +
+                                     QFileInfo(rig.today().audio).fileName());
+}
+
+// Start Recording pressed while auto-resume waits for the playout program: the alert says
+// it is not there, and auto-resume keeps waiting (said again on the status line), so its
+// handshake still starts the recording. Only a manual stop disarms.
+TEST_F(RecorderControl, FailedManualStartLeavesAutoResumeWaiting) {
+    rig.recorder->applySourceMode(WSRecorderSourceMode::brightdeckTCP);
+    rig.recorder->requestAutoResume();
+    ASSERT_TRUE(rig.recorder->isAutoResumeArmed());
+    for (int press = 1; press <= 2; ++press) {
+        rig.host.statuses.clear();
+        EXPECT_FALSE(rig.recorder->toggleRecording());
+        EXPECT_EQ(rig.host.alerts.size(), size_t(press));
+        EXPECT_TRUE(rig.recorder->isAutoResumeArmed()) << "press " << press;
+        ASSERT_FALSE(rig.host.statuses.empty()) << "press " << press;
+        EXPECT_EQ(rig.host.status(), "Auto-resume armed — waiting for Brightdeck…");
+    }
+
+    PlayoutClient link(*rig.recorder, 44100, 2);
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder->isRecording(); }));
+    EXPECT_FALSE(rig.recorder->isAutoResumeArmed());
+
+    // Stopped by hand, then the link drops: nothing is armed, nothing restarts.
+    EXPECT_FALSE(rig.recorder->toggleRecording());
+    EXPECT_FALSE(rig.recorder->isAutoResumeArmed());
+    link.close();
+    ASSERT_TRUE(waitUntil([&] { return !rig.recorder->isBrightdeckConnected(); }));
+    EXPECT_FALSE(rig.recorder->isAutoResumeArmed());
+    PlayoutClient again(*rig.recorder, 44100, 2);
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder->isBrightdeckConnected(); }));
     EXPECT_FALSE(rig.recorder->isRecording());
 }
 

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -662,4 +663,47 @@ TEST_F(CordwireClientTest, TenThousandNotificationsEachWayArriveInOrder) {
         ASSERT_EQ(e.value("topic"), "wavestow.stress");
         ASSERT_EQ(e.value("payload").toObject().value("n").toInt(), n);
     }
+}
+
+// A hub that stops reading while it keeps pinging: every answer used to wait in the client's
+// memory without end. Past a few megabytes waiting the session ends as a stuck hub (observers
+// see why), waiting requests fail, and the usual back-off brings a fresh session.
+TEST_F(CordwireClientTest, HubThatStopsReadingEndsTheSessionInsteadOfFillingMemory) {
+    using Failed = CordwireState::Failed;
+    ASSERT_TRUE(hub.start());
+    makeClient(&clock);
+    connectToHub();
+    std::vector<CordwireError> failures;
+    client->stateGet("k", [&](const StateGetResult& r) { failures.push_back(*r.error()); });
+    ASSERT_FALSE(hub.waitForEnvelope("state-get").isEmpty());
+
+    hub.stopReading();
+    QByteArray pings;
+    for (int n = 0; n < 80000; ++n) {
+        pings += R"({"type":"ping","from":"HUB","id":"p-)" + QByteArray::number(n) + "\"}\n";
+    }
+    hub.sendRaw(pings);
+    ASSERT_TRUE(waitUntil([&] { return lastIs<Reconnecting>(); }, 60000));
+
+    ASSERT_GE(states.size(), 2u);
+    const Failed* failed = states[states.size() - 2].as<Failed>();
+    ASSERT_TRUE(failed) << states[states.size() - 2].toString().toStdString();
+    const QRegularExpressionMatch waiting =
+        QRegularExpression("^hub stopped reading: (\\d+) bytes waiting to be sent; session ended$")
+            .match(failed->reason);
+    ASSERT_TRUE(waiting.hasMatch()) << failed->reason.toStdString();
+    // Ended at the bound, give or take the one answer that would have crossed it.
+    EXPECT_LE(waiting.captured(1).toLongLong(), kMaxUnsentBytes);
+    EXPECT_GT(waiting.captured(1).toLongLong(), kMaxUnsentBytes - 1024);
+    EXPECT_EQ(states.back(), CordwireState(Reconnecting{at(1000.5), 1}));
+    ASSERT_TRUE(waitUntil([&] { return failures.size() == 1; }));
+    EXPECT_EQ(failures[0].hubErrorCode, "connection_lost");
+    EXPECT_EQ(failures[0].detail->value("detail").toString(), failed->reason);
+
+    // The retry after 0.5 s opens a new session with a hub that reads again.
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingTimers() == 1; }));
+    clock.advance(0.5);
+    ASSERT_TRUE(waitUntil([&] { return lastIs<Connected>(); }));
+    EXPECT_EQ(states.back(), CordwireState(Connected{"session-2", at(1000.5)}));
+    EXPECT_EQ(countStates([](const CordwireState& s) { return s.is<Failed>(); }), 1u);
 }

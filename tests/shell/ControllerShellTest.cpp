@@ -141,6 +141,14 @@ TEST(ControllerShell, BrightdeckAutoResumeWaitsForTheHandshakeAndTheDotFollowsTh
     c.tickDisplay();
     EXPECT_EQ(c.statusBarConnectionDot->color(), kColorSystemRed);
 
+    // Ctrl+R before the playout program is there: the alert, and auto-resume keeps waiting.
+    c.recorder->toggle(std::nullopt);
+    ASSERT_EQ(s.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(s.dialogs.alerts[0].title, "Brightdeck not connected");
+    EXPECT_TRUE(c.recorder->isAutoResumeArmed());
+    EXPECT_EQ(c.statusBarText->text(),
+              QString::fromUtf8("Auto-resume armed \u2014 waiting for Brightdeck\u2026"));
+
     auto client = std::make_unique<LinkTestClient>(c.recorder->audioListenerPort());
     ASSERT_TRUE(client->isConnected());
     ASSERT_TRUE(client->send(handshake(44100, 2)));

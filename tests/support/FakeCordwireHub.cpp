@@ -52,6 +52,14 @@ int FakeCordwireHub::openConnections() const {
     return open;
 }
 
+void FakeCordwireHub::stopReading() {
+    for (QLocalSocket* socket : sockets_) {
+        QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+        // Once this little is buffered the socket takes nothing more from the system.
+        socket->setReadBufferSize(1);
+    }
+}
+
 void FakeCordwireHub::send(const QJsonObject& envelope) {
     sendRaw(QJsonDocument(envelope).toJson(QJsonDocument::Compact) + "\n");
 }

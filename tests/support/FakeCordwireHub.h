@@ -36,6 +36,10 @@ public:
     int openConnections() const;
     int sessionsOpened() const { return sessions_; }
 
+    // The connections open now stop reading, as a hung hub does: what the client writes piles
+    // up in its own socket. Later connections read as usual.
+    void stopReading();
+
     // To the newest connection.
     void send(const QJsonObject& envelope);
     void sendRaw(const QByteArray& bytes);
