@@ -28,6 +28,14 @@ void logRecorder(const std::string& text) {
     logLine(LogPrefix::recorder, text);
 }
 
+// The status line while a day file is recorded as it should be.
+QString recordingStatus(WSRecorderSourceMode mode, const QString& fileName) {
+    return (mode == WSRecorderSourceMode::lineInput
+                ? QStringLiteral("Recording (line input) → ")
+                : QStringLiteral("Recording (Brightdeck TCP) → ")) +
+           fileName;
+}
+
 } // namespace
 
 WSRecorder::WSRecorder(Clock& clock, QObject* parent) : WSRecorder(withClock(clock), parent) {}
@@ -68,6 +76,14 @@ WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
             if (isRecording_ && lastRecordingURL_) {
                 setStatus(QStringLiteral("Recording — writing %1 failed: %2. Still trying.")
                               .arg(fileNameOf(*lastRecordingURL_), QString::fromStdString(error)));
+                statusShowsWriteFailure_ = true;
+            }
+        });
+    };
+    reports.writeRecovered = [this] {
+        postToMain(this, [this] {
+            if (isRecording_ && lastRecordingURL_ && statusShowsWriteFailure_) {
+                setStatus(recordingStatus(sourceMode_, fileNameOf(*lastRecordingURL_)));
             }
         });
     };
@@ -113,6 +129,7 @@ RecorderHost* WSRecorder::host() const {
 }
 
 void WSRecorder::setStatus(const QString& text) {
+    statusShowsWriteFailure_ = false;
     if (RecorderHost* h = host()) {
         h->setStatusText(text);
     }
@@ -344,7 +361,7 @@ void WSRecorder::startRecording() {
         }
         isRecording_ = true;
         setHostRecordingFlag(true);
-        setStatus(QStringLiteral("Recording (line input) → ") + QFileInfo(urls->audio).fileName());
+        setStatus(recordingStatus(sourceMode_, QFileInfo(urls->audio).fileName()));
         logRecorder("started (line input) → " + urls->audio.toStdString());
         armMidnightTimer();
         return;
@@ -359,8 +376,7 @@ void WSRecorder::startRecording() {
         }
         isRecording_ = true;
         setHostRecordingFlag(true);
-        setStatus(QStringLiteral("Recording (Brightdeck TCP) → ") +
-                  QFileInfo(urls->audio).fileName());
+        setStatus(recordingStatus(sourceMode_, QFileInfo(urls->audio).fileName()));
         logRecorder("started (Brightdeck TCP) → " + urls->audio.toStdString());
         armMidnightTimer();
         return;
