@@ -43,10 +43,12 @@ WSRecorder::WSRecorder(Clock& clock, QObject* parent) : WSRecorder(withClock(clo
 WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)), clock_(*options_.clock),
       levelHost_(std::make_shared<std::atomic<RecorderHost*>>(nullptr)),
-      markerLog_(clock_,
-                 [this](double armedAt, const std::string& emitClockTime) {
-                     pipeline_->armNonSilentWatch(armedAt, emitClockTime);
-                 }),
+      markerLog_(
+          clock_,
+          [this](double armedAt, const std::string& emitClockTime) {
+              pipeline_->armNonSilentWatch(armedAt, emitClockTime);
+          },
+          this),
       handshakeCount_(std::make_shared<std::atomic<uint64_t>>(0)) {
     if (!options_.makeCaptureSource) {
         options_.makeCaptureSource = [] { return std::make_unique<CaptureInput>(); };
