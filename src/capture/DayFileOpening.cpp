@@ -360,7 +360,7 @@ std::optional<GapFill> planSilenceFill(const std::string& audioPath, double wall
     }
     GapFill fill = silenceFill(QString::fromStdString(audioPath), frames, plan);
     fill.writtenText = "caught up with the clock — " + silentRunText(plan, *outputRate) +
-                       " for the time the file holds no audio for";
+                       " where the file had no audio";
     return fill;
 }
 
