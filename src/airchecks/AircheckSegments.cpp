@@ -87,7 +87,7 @@ std::vector<Selection> aircheckSegments(std::string_view logText, AircheckMode m
 }
 
 std::vector<Selection> aircheckSegmentsOfLog(const QString& logPath, AircheckMode mode) {
-    const auto text = readUtf8File(logPath);
+    const auto text = readMarkerLogText(logPath);
     return text ? aircheckSegments(*text, mode) : std::vector<Selection>{};
 }
 

@@ -25,7 +25,8 @@ inline constexpr double kAircheckContextSec = 8.0;
 // nothing. Each segment's start is never below 0; its end is not limited.
 std::vector<Selection> aircheckSegments(std::string_view logText, AircheckMode mode);
 
-// The same for the log file at path; empty when it is missing, unreadable or not UTF-8.
+// The same for the log file at path (read by readMarkerLogText); empty when it is missing
+// or unreadable.
 std::vector<Selection> aircheckSegmentsOfLog(const QString& logPath, AircheckMode mode);
 
 // The segments whose widened start lies in the hour window [startHour, endHour + 1) hours

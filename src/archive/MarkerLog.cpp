@@ -3,15 +3,18 @@
 #include "archive/DayFiles.h"
 #include "platform/FileOps.h"
 #include "platform/FileWindow.h"
+#include "platform/Log.h"
 #include "platform/NumberFormat.h"
+#include "platform/Utf8.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,18 +71,65 @@ std::vector<std::string_view> markerLogLines(std::string_view text) {
     return lines;
 }
 
-std::optional<std::string> readUtf8File(const QString& path) {
+int repairMarkerLogText(std::string& text) {
+    if (isValidUtf8(text)) {
+        return 0;
+    }
+    std::string repaired;
+    repaired.reserve(text.size());
+    int rows = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line = std::string_view(text).substr(start, end - start);
+        if (isValidUtf8(line)) {
+            repaired.append(line);
+        } else {
+            repaired.append(repairUtf8(line));
+            ++rows;
+        }
+        start = end;
+    }
+    text = std::move(repaired);
+    return rows;
+}
+
+namespace {
+
+// Each file's repair is logged once, and again only when its number of rows changes: the
+// live refresh reads today's log every few seconds.
+void logRepairedRows(const QString& path, int rows) {
+    static std::mutex mutex;
+    static std::map<QString, int> logged;
+    std::lock_guard lock(mutex);
+    auto it = logged.find(path);
+    if (rows == 0) {
+        if (it != logged.end()) {
+            logged.erase(it);
+        }
+        return;
+    }
+    if (it != logged.end() && it->second == rows) {
+        return;
+    }
+    logged[path] = rows;
+    logLine(LogPrefix::archive,
+            "marker log " + escapeControl(QFileInfo(path).fileName().toStdString()) + ": " +
+                std::to_string(rows) + (rows == 1 ? " row" : " rows") +
+                " with invalid UTF-8 read with U+FFFD in its place; the other rows are kept");
+}
+
+} // namespace
+
+std::optional<std::string> readMarkerLogText(const QString& path) {
     const auto read = readRegularFile(path);
     if (!read) {
         return std::nullopt;
     }
-    const QByteArray& data = *read;
-    QStringDecoder check(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = check.decode(data); // decodes only when converted
-    if (check.hasError()) {
-        return std::nullopt;
-    }
-    return data.toStdString();
+    std::string text = read->toStdString();
+    logRepairedRows(path, repairMarkerLogText(text));
+    return text;
 }
 
 int countMarkerLinesInText(std::string_view text) {
@@ -88,7 +138,7 @@ int countMarkerLinesInText(std::string_view text) {
 }
 
 int countMarkerLines(const QString& path) {
-    const auto text = readUtf8File(path);
+    const auto text = readMarkerLogText(path);
     return text ? countMarkerLinesInText(*text) : 0;
 }
 
@@ -155,7 +205,7 @@ std::vector<Marker> parseMarkerLog(std::string_view text) {
 }
 
 std::optional<std::vector<Marker>> parseMarkerCSV(const QString& path) {
-    const auto text = readUtf8File(path);
+    const auto text = readMarkerLogText(path);
     if (!text) {
         return std::nullopt;
     }
@@ -239,8 +289,9 @@ bool appendMarkerLogRow(const QString& path, std::string_view row, QString* erro
         std::string bytes;
         struct stat st {};
         char last = '\n';
-        if (::fstat(fd, &st) == 0 && st.st_size > 0 &&
-            readFully(fd, st.st_size - 1, &last, 1) != 1) {
+        if (::fstat(fd, &st) != 0) {
+            st.st_size = -1; // nothing to cut back to
+        } else if (st.st_size > 0 && readFully(fd, st.st_size - 1, &last, 1) != 1) {
             last = '\n';
         }
         if (last != '\n') {
@@ -250,6 +301,13 @@ bool appendMarkerLogRow(const QString& path, std::string_view row, QString* erro
         ok = writeFully(fd, bytes.data(), bytes.size());
         if (!ok) {
             failure = std::strerror(errno);
+            // A row cut short (a full disk) would read back torn, or glued onto the next one:
+            // the file goes back to what it was and the caller keeps the row.
+            struct stat after {};
+            if (st.st_size >= 0 && ::fstat(fd, &after) == 0 && after.st_size > st.st_size &&
+                ::ftruncate(fd, st.st_size) != 0) {
+                failure += " (a partial row could not be cut back)";
+            }
         }
         if (::close(fd) != 0 && ok) {
             failure = std::strerror(errno);

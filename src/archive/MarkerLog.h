@@ -36,11 +36,16 @@ std::vector<std::string_view> markerLogLines(std::string_view text);
 // "10:00:05.5" none.
 std::optional<double> clockTimeSec(std::string_view text);
 
-// Reads a whole file as UTF-8 text; none when it is missing, unreadable or not valid UTF-8.
-std::optional<std::string> readUtf8File(const QString& path);
+// Replaces, row by row, invalid UTF-8 (a row torn inside a character, a stray byte) by
+// U+FFFD; every other row stays as it is. The number of rows so repaired.
+int repairMarkerLogText(std::string& text);
+// The one reader of a marker log, for the day list, the timeline, the airchecks and the live
+// refresh: the whole file with its rows repaired as above (logged, once per file and number);
+// none when it is missing or unreadable.
+std::optional<std::string> readMarkerLogText(const QString& path);
 
 // Marker rows as the day list counts them: non-empty lines minus one for the header, never
-// below 0; rows are not checked to be valid markers. 0 when the file cannot be read as UTF-8.
+// below 0; rows are not checked to be valid markers. 0 when the file cannot be read.
 int countMarkerLines(const QString& path);
 int countMarkerLinesInText(std::string_view text);
 
@@ -51,7 +56,7 @@ int countMarkerLinesInText(std::string_view text);
 // duration is field 4 read as C's strtod would read the whole field (else 0). Types
 // "break_start" and "break_end" become "break", "vt_pre" "vt-pre", "vt_post" "vt-post".
 std::vector<Marker> parseMarkerLog(std::string_view text);
-// The same for a file; none when it cannot be read as UTF-8.
+// The same for a file; none when it cannot be read.
 std::optional<std::vector<Marker>> parseMarkerCSV(const QString& path);
 
 // ---- Writing ---------------------------------------------------------------------------
@@ -79,5 +84,6 @@ bool writeCSVHeaderIfNeeded(const QString& path);
 
 // Writes the header when the file does not exist, then appends row at the end of the file
 // (opened, appended and closed for this one row). The append never creates the file. On
-// failure returns false and, when error is given, the file error's description.
+// failure returns false and, when error is given, the file error's description; a row written
+// only in part is cut back out, so the file is as it was.
 bool appendMarkerLogRow(const QString& path, std::string_view row, QString* error = nullptr);

@@ -1,6 +1,7 @@
 #include "capture/CapturePipeline.h"
 
 #include "archive/Constants.h"
+#include "capture/DayFileOpening.h"
 #include "capture/WallClockSync.h"
 #include "platform/Log.h"
 #include "platform/NumberFormat.h"
@@ -48,9 +49,9 @@ bool DayFileSink::gapWritten() const {
     return gapJob_ && gapJob_->done.load(std::memory_order_acquire);
 }
 
-void DayFileSink::finishGap(std::vector<float>& finished) {
+bool DayFileSink::finishGap(std::vector<float>& finished, std::string* error) {
     if (!gapFill) {
-        return;
+        return true;
     }
     if (gapJob_ && gapJob_->thread.joinable()) {
         // The writing has ended; its thread may still be on its way to report it (waiting
@@ -58,16 +59,23 @@ void DayFileSink::finishGap(std::vector<float>& finished) {
         // and ends on its own.
         gapJob_->thread.detach();
     }
-    if (gapJob_ && gapJob_->ok) {
+    const bool ok = gapJob_ && gapJob_->ok;
+    if (ok) {
         bucket.feedSilence(gapFill->framesAfter - framesWritten, finished);
         framesWritten = gapFill->framesAfter;
         logLine(LogPrefix::recorder, gapFill->writtenText);
     } else if (gapJob_) {
-        logLine(LogPrefix::recorder, "gap fill failed: " + gapJob_->error +
-                                         " — the clock padding closes the gap instead");
+        if (error) {
+            *error = gapJob_->error;
+        }
+        if (!gapFill->outage) {
+            logLine(LogPrefix::recorder, "gap fill failed: " + gapJob_->error +
+                                             " — the clock padding closes the gap instead");
+        }
     }
     gapFill.reset();
     gapJob_.reset();
+    return ok;
 }
 
 void DayFileSink::settleGap() {
@@ -77,19 +85,25 @@ void DayFileSink::settleGap() {
     if (gapJob_ && gapJob_->thread.joinable()) {
         gapJob_->thread.join(); // no lock is held here: its report gets through and ends
     }
+    const bool outage = gapFill->outage;
     std::vector<float> unused; // the file is about to close: its waveform is computed anew
-    finishGap(unused);
-    if (heldBack.empty() || !encoder) {
-        return;
-    }
-    for (HeldBackBuffer& buffer : heldBack) {
-        encoder->encodeMono(buffer.samples.data(), int(buffer.samples.size()));
-        framesWritten += int64_t(buffer.samples.size());
-    }
-    logLine(LogPrefix::recorder, formatFixed(double(heldBackFrames) / sampleRate, 3) +
-                                     "s of audio held back during the gap fill written after it");
-    heldBack.clear();
+    const bool filled = finishGap(unused);
+    std::deque<HeldBackBuffer> held;
+    held.swap(heldBack);
     heldBackFrames = 0;
+    if (held.empty() || !encoder || (outage && !filled)) {
+        return; // a file that still takes nothing gets nothing more
+    }
+    int64_t written = 0;
+    for (HeldBackBuffer& buffer : held) {
+        if (!encoder->encodeMono(buffer.samples.data(), int(buffer.samples.size()))) {
+            break;
+        }
+        written += int64_t(buffer.samples.size());
+    }
+    framesWritten += written;
+    logLine(LogPrefix::recorder, formatFixed(double(written) / sampleRate, 3) +
+                                     "s of audio held back during the gap fill written after it");
 }
 
 // ---- Pipeline ----
@@ -111,26 +125,59 @@ CapturePipeline::~CapturePipeline() {
 void CapturePipeline::gapWritten(const DayFileSink* written) {
     std::vector<float> finished;
     std::lock_guard lock(mutex_);
-    if (!sink_ || sink_.get() != written || !sink_->gapFill) {
-        return; // swapped out meanwhile (its owner settles it), or a buffer took it in first
+    if (!sink_ || sink_.get() != written || !sink_->gapFill || !sink_->gapWritten()) {
+        // Swapped out meanwhile (its owner settles it), or a buffer took it in first (and a
+        // later fill of the same file, still running, reports itself).
+        return;
     }
-    takeInGapLocked(*sink_, finished);
+    takeInGapLocked(*sink_, finished, clock_.nowSec());
     framesWrittenMirror_ = sink_->framesWritten;
     if (!finished.empty() && reports_.peaks) {
         reports_.peaks(std::move(finished));
     }
 }
 
-void CapturePipeline::takeInGapLocked(DayFileSink& sink, std::vector<float>& finished) {
-    // What arrived meanwhile goes right after the gap, each buffer as it would have gone at
-    // its own time.
-    sink.finishGap(finished);
+void CapturePipeline::takeInGapLocked(DayFileSink& sink, std::vector<float>& finished, double now) {
+    const bool outage = sink.gapFill && sink.gapFill->outage;
+    std::string error;
+    const bool filled = sink.finishGap(finished, &error);
     std::deque<HeldBackBuffer> held;
     held.swap(sink.heldBack);
     sink.heldBackFrames = 0;
-    for (HeldBackBuffer& buffer : held) {
-        writeLocked(sink, buffer.samples, buffer.arrivedAt, finished);
+    if (outage) {
+        if (!filled) {
+            // Still failing: what was held back becomes part of the time lost.
+            reportWriteFailureLocked(sink, error, now);
+            return;
+        }
+        sink.writeFailing = false;
+        reportWritesBackLocked(sink);
+    } else if (!filled) {
+        sink.catchUpFillFailed = true;
     }
+    // What arrived meanwhile goes right after the gap, each buffer as it would have gone at
+    // its own time (behind a further fill when the gap went in long after it was planned).
+    for (HeldBackBuffer& buffer : held) {
+        placeLocked(sink, buffer.samples, buffer.arrivedAt, finished);
+    }
+}
+
+void CapturePipeline::placeLocked(DayFileSink& sink, std::vector<float>& samples, double at,
+                                  std::vector<float>& finished) {
+    if (sink.gapFill) {
+        holdBackLocked(sink, samples, at);
+    } else if (!fillKeepsBufferLocked(sink, samples, at)) {
+        writeLocked(sink, samples, at, finished);
+    }
+}
+
+void CapturePipeline::startGapFillLocked(DayFileSink& sink) {
+    sink.startGapFill([handle = handle_, written = &sink] {
+        std::lock_guard lock(handle->mutex);
+        if (handle->pipeline) {
+            handle->pipeline->gapWritten(written);
+        }
+    });
 }
 
 void CapturePipeline::setBuildsConverterFromBuffers(bool on) {
@@ -224,12 +271,7 @@ std::unique_ptr<DayFileSink> CapturePipeline::swapSink(std::unique_ptr<DayFileSi
         framesWrittenMirror_ = sink->framesWritten;
         rateMirror_ = sink->sampleRate;
         if (sink->gapFill) {
-            sink->startGapFill([handle = handle_, written = sink.get()] {
-                std::lock_guard lock(handle->mutex);
-                if (handle->pipeline) {
-                    handle->pipeline->gapWritten(written);
-                }
-            });
+            startGapFillLocked(*sink);
         }
     } else {
         framesWrittenMirror_ = 0;
@@ -276,19 +318,24 @@ void CapturePipeline::checkWatchLocked(float level) {
     watch_.reset();
 }
 
-void CapturePipeline::encodeLocked(DayFileSink& sink, const float* samples, int frames,
+bool CapturePipeline::encodeLocked(DayFileSink& sink, const float* samples, int frames,
                                    double now) {
     if (sink.encoder->encodeMono(samples, frames)) {
-        if (sink.writeFailing) {
-            sink.writeFailing = false;
-            logLine(LogPrefix::recorder,
-                    "MP3 writes to " + escapeControl(sink.audioPath) + " succeed again");
+        if (sink.writeFailureReported) {
+            reportWritesBackLocked(sink);
         }
-        return;
+        return true;
     }
-    // The frames still count: the clock padding must not try to make up for lost audio.
+    // Nothing of it counts (the encoder left the file as it was): once the file takes bytes
+    // again, the time lost is filled with silence and the audio is back at its own time.
     sink.writeFailing = true;
-    const std::string error = sink.encoder->lastWriteError();
+    sink.lastFillTry = now;
+    reportWriteFailureLocked(sink, sink.encoder->lastWriteError(), now);
+    return false;
+}
+
+void CapturePipeline::reportWriteFailureLocked(DayFileSink& sink, const std::string& error,
+                                               double now) {
     if (!sink.lastWriteFailureLog ||
         now - *sink.lastWriteFailureLog >= kWriteFailureLogIntervalSec) {
         sink.lastWriteFailureLog = now;
@@ -304,9 +351,58 @@ void CapturePipeline::encodeLocked(DayFileSink& sink, const float* samples, int 
     }
 }
 
-void CapturePipeline::holdBackLocked(DayFileSink& sink, double now) {
-    sink.heldBackFrames += int64_t(converted_.size());
-    sink.heldBack.push_back(HeldBackBuffer{now, converted_});
+void CapturePipeline::reportWritesBackLocked(DayFileSink& sink) {
+    sink.writeFailureReported = false;
+    sink.catchUpFillFailed = false;
+    sink.lastWriteFailureLog.reset(); // a new outage is logged at once
+    logLine(LogPrefix::recorder,
+            "MP3 writes to " + escapeControl(sink.audioPath) + " succeed again");
+    if (reports_.writeRecovered) {
+        reports_.writeRecovered();
+    }
+}
+
+bool CapturePipeline::fillKeepsBufferLocked(DayFileSink& sink, std::vector<float>& samples,
+                                            double now) {
+    const auto frames = int64_t(samples.size());
+    const bool due =
+        !sink.lastFillTry || now < *sink.lastFillTry || now - *sink.lastFillTry >= kOutageRetrySec;
+    if (sink.writeFailing) {
+        if (!due) {
+            return true; // dropped: its time becomes part of the silence
+        }
+    } else {
+        // A lag the per-buffer padding would take long to close (a fill that went in long
+        // after it was planned, audio held back beyond the limit) is filled like a gap.
+        if (!due || !sink.wallClockAnchor || sink.catchUpFillFailed ||
+            wallClockPad(now - *sink.wallClockAnchor, sink.sampleRate, sink.framesWritten, frames)
+                    .deficit <= int64_t(kCatchUpFillSec * sink.sampleRate)) {
+            return false;
+        }
+    }
+    sink.lastFillTry = now;
+    if (sink.wallClockAnchor) {
+        // While writes fail, the try is the silence for the time lost, written off this
+        // thread; it fails at once while the disk is still full.
+        // Up to where this buffer, written right after it, begins.
+        const double upToSec = now - *sink.wallClockAnchor - double(frames) / sink.sampleRate;
+        if (auto fill = planSilenceFill(sink.audioPath, upToSec, sink.framesWritten,
+                                        sink.sampleRate, sink.bitrateKbps)) {
+            fill->outage = sink.writeFailing;
+            sink.gapFill = std::move(*fill);
+            startGapFillLocked(sink);
+            holdBackLocked(sink, samples, now);
+            return true;
+        }
+    }
+    sink.writeFailing = false; // nothing to fill: the buffer itself is the try
+    return false;
+}
+
+void CapturePipeline::holdBackLocked(DayFileSink& sink, const std::vector<float>& samples,
+                                     double now) {
+    sink.heldBackFrames += int64_t(samples.size());
+    sink.heldBack.push_back(HeldBackBuffer{now, samples});
     const auto limit = int64_t(kMaxHeldBackSec * sink.sampleRate);
     while (sink.heldBackFrames > limit && sink.heldBack.size() > 1) {
         const auto dropped = int64_t(sink.heldBack.front().samples.size());
@@ -327,8 +423,11 @@ void CapturePipeline::holdBackLocked(DayFileSink& sink, double now) {
     }
 }
 
-void CapturePipeline::writeLocked(DayFileSink& sink, std::vector<float>& samples, double now,
+bool CapturePipeline::writeLocked(DayFileSink& sink, std::vector<float>& samples, double now,
                                   std::vector<float>& finished) {
+    if (sink.writeFailing) {
+        return false; // its time is filled with silence once the file takes bytes again
+    }
     const int n = int(samples.size());
     const double rate = sink.sampleRate;
     if (sink.wallClockAnchor) {
@@ -338,13 +437,17 @@ void CapturePipeline::writeLocked(DayFileSink& sink, std::vector<float>& samples
             if (silence_.size() < size_t(pad.pad)) {
                 silence_.assign(size_t(pad.pad), 0.0f);
             }
-            encodeLocked(sink, silence_.data(), pad.pad, now);
+            if (!encodeLocked(sink, silence_.data(), pad.pad, now)) {
+                return false;
+            }
             sink.bucket.feedSilence(pad.pad, finished);
             sink.framesWritten += pad.pad;
             logLine(LogPrefix::recorder, padReportText(pad, rate));
         }
     }
-    encodeLocked(sink, samples.data(), n, now);
+    if (!encodeLocked(sink, samples.data(), n, now)) {
+        return false;
+    }
     sink.framesWritten += n;
     sink.bucket.feed(samples, finished);
     if (sink.wallClockAnchor &&
@@ -353,6 +456,7 @@ void CapturePipeline::writeLocked(DayFileSink& sink, std::vector<float>& samples
         logLine(LogPrefix::sync, driftReportText(driftReport(now - *sink.wallClockAnchor, rate,
                                                              sink.framesWritten)));
     }
+    return true;
 }
 
 void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
@@ -403,14 +507,10 @@ void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
         }
         DayFileSink& sink = *sink_;
         const double now = clock_.nowSec();
-        if (sink.gapFill) {
-            if (!sink.gapWritten()) {
-                holdBackLocked(sink, now);
-                return;
-            }
-            takeInGapLocked(sink, finished);
+        if (sink.gapFill && sink.gapWritten()) {
+            takeInGapLocked(sink, finished, now);
         }
-        writeLocked(sink, converted_, now, finished);
+        placeLocked(sink, converted_, now, finished);
         framesWrittenMirror_ = sink.framesWritten;
         if (!finished.empty() && reports_.peaks) {
             reports_.peaks(std::move(finished));

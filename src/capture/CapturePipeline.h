@@ -30,6 +30,12 @@ inline constexpr float kNonSilentDbFS = -50.0f;
 inline constexpr double kNonSilentWatchTimeout = 5.0;
 // Least time between two log lines about the same failing MP3 writes.
 inline constexpr double kWriteFailureLogIntervalSec = 10.0;
+// While the day MP3's writes fail (a full disk), how often the file is tried again; also the
+// least time between two fills that catch up with the clock.
+inline constexpr double kOutageRetrySec = 1.0;
+// A file lagging the clock by more than this gets the silence as a gap fill (written off the
+// capture thread) rather than through the per-buffer padding.
+inline constexpr double kCatchUpFillSec = 5.0;
 // Least time between two log lines about samples of one source clipped to full scale.
 inline constexpr double kClipLogIntervalSec = 10.0;
 
@@ -41,6 +47,8 @@ struct GapFill {
     std::function<bool(const std::atomic<bool>& cancel, std::string* error)> write;
     int64_t framesAfter = 0; // the file's frames at its rate once the whole gap is in
     std::string writtenText; // logged once it is written
+    // The time the file's writes failed: if this fails too, the file still takes nothing.
+    bool outage = false;
 };
 // Audio held back while a gap is written: at most this much, the oldest dropped beyond.
 inline constexpr double kMaxHeldBackSec = 30.0;
@@ -65,9 +73,15 @@ struct DayFileSink {
     std::optional<double> wallClockAnchor;  // the instant the file's first frame stands for
     std::optional<double> lastSyncCheckLog; // absent: report at the next buffer
     PeakBucketAccumulator bucket;
+    // ---- Writes failing (a full disk): nothing is encoded or counted until the file takes
+    // bytes again; then the time lost is filled with silence like a gap ----
     bool writeFailing = false;
-    bool writeFailureReported = false; // shown to the user once per file
+    bool writeFailureReported = false; // shown to the user once per outage, until its end
     std::optional<double> lastWriteFailureLog;
+    std::optional<double> lastFillTry; // when the last fill was planned (or write tried)
+    // A fill failed while encoded writes went on (room for the audio, not the gap): lags are
+    // left to the per-buffer padding until writes fail and come back.
+    bool catchUpFillFailed = false;
 
     // ---- A gap still to be written (from the opening until the writing is taken in) ----
     std::optional<GapFill> gapFill;
@@ -84,8 +98,9 @@ struct DayFileSink {
     // True once the gap's writing has ended, well or not.
     bool gapWritten() const;
     // Takes in the ended writing (gapWritten() is true): the file's frame count and the gap's
-    // silent buckets (into finished) when it went well, a log line either way.
-    void finishGap(std::vector<float>& finished);
+    // silent buckets (into finished) when it went well, a log line (a failed outage fill is
+    // left to the caller). False with the reason when it failed.
+    bool finishGap(std::vector<float>& finished, std::string* error = nullptr);
     // For a sink no longer in a pipeline (about to be closed): waits for a gap fill, takes it
     // in and writes the audio held back right after it, so nothing received is lost.
     void settleGap();
@@ -106,7 +121,8 @@ public:
     struct Reports {
         std::function<void(float db)> level;               // every converted buffer
         std::function<void(std::vector<float> rms)> peaks; // finished buckets, in file order
-        std::function<void(const std::string& error)> writeFailed; // once per day file
+        std::function<void(const std::string& error)> writeFailed; // once per outage
+        std::function<void()> writeRecovered; // the file takes bytes again after writeFailed
     };
 
     CapturePipeline(Clock& clock, Reports reports);
@@ -145,16 +161,28 @@ public:
 private:
     bool buildResamplerLocked(const AudioFormat& source, uint64_t tag);
     void clipLocked(double now);
-    void holdBackLocked(DayFileSink& sink, double now);
+    void holdBackLocked(DayFileSink& sink, const std::vector<float>& samples, double now);
+    void startGapFillLocked(DayFileSink& sink);
     // The gap is in the file: takes it in and writes what was held back after it.
-    void takeInGapLocked(DayFileSink& sink, std::vector<float>& finished);
+    void takeInGapLocked(DayFileSink& sink, std::vector<float>& finished, double now);
     // From a gap writer's thread: the open file's gap (when sink is still it) is written.
     void gapWritten(const DayFileSink* sink);
-    void writeLocked(DayFileSink& sink, std::vector<float>& samples, double now,
+    // True when the buffer is not to be written now: the file's writes are failing and it is
+    // not yet time to try again (the buffer's time becomes silence), or a fill of the time
+    // lost (an outage, a large lag) starts, behind which the buffer is held back.
+    bool fillKeepsBufferLocked(DayFileSink& sink, std::vector<float>& samples, double now);
+    // A buffer that arrived at `at`: held back behind a fill, dropped or held during an
+    // outage, or written.
+    void placeLocked(DayFileSink& sink, std::vector<float>& samples, double at,
+                     std::vector<float>& finished);
+    // False when the file took nothing (the outage began or goes on).
+    bool writeLocked(DayFileSink& sink, std::vector<float>& samples, double now,
                      std::vector<float>& finished);
     void reportClippedLocked(double now);
     void checkWatchLocked(float level);
-    void encodeLocked(DayFileSink& sink, const float* samples, int frames, double now);
+    bool encodeLocked(DayFileSink& sink, const float* samples, int frames, double now);
+    void reportWriteFailureLocked(DayFileSink& sink, const std::string& error, double now);
+    void reportWritesBackLocked(DayFileSink& sink);
 
     Clock& clock_;
     Reports reports_;

@@ -33,6 +33,11 @@ bool manifestPairUsable(const std::optional<RecordingManifest>& manifest) {
 // How far back the last frame is looked for: many frames at any bit rate.
 constexpr int64_t kLastFrameSearchBytes = 16384;
 
+// Layer III: 1152 samples a frame in MPEG-1 (32 kHz and up), 576 in MPEG-2 and 2.5.
+int samplesPerFrameAt(int outputRate) {
+    return outputRate >= 32000 ? 1152 : 576;
+}
+
 } // namespace
 
 bool lameTakes(int64_t sampleRate, int64_t bitrateKbps) {
@@ -143,7 +148,7 @@ SilentFrames silentMP3Frames(int outputRate, int bitrateKbps) {
         return frames;
     }
     frames.padded = silentMP3Frame(outputRate, bitrateKbps, true);
-    const int samplesPerFrame = outputRate >= 32000 ? 1152 : 576;
+    const int samplesPerFrame = samplesPerFrameAt(outputRate);
     frames.rate = outputRate;
     frames.shortfall = (int64_t(samplesPerFrame) * bitrateKbps * 1000 / 8) % outputRate;
     return frames;
@@ -229,8 +234,11 @@ bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t
     }
     if (!ok) {
         *error = std::strerror(errno);
-        if (before >= 0 && ::ftruncate(fd, before) != 0) {
-            *error += " (the file could not be cut back)";
+        struct stat after {};
+        if (before >= 0 && ::fstat(fd, &after) == 0 && after.st_size > before) {
+            const auto cut = std::to_string(int64_t(after.st_size - before));
+            *error += ::ftruncate(fd, before) == 0 ? " (" + cut + " bytes cut back)"
+                                                   : " (" + cut + " bytes could not be cut back)";
         }
     }
     if (::close(fd) != 0 && ok) {
@@ -277,6 +285,23 @@ int64_t cutPartialLastFrame(const QString& path) {
 
 namespace {
 
+// "1531 silent MP3 frames (40.032s)"
+std::string silentRunText(const GapPlan& plan, int outputRate) {
+    return std::to_string(plan.mp3Frames) + " silent MP3 frames (" +
+           formatFixed(double(plan.mp3Frames * samplesPerFrameAt(outputRate)) / outputRate, 3) +
+           "s)";
+}
+
+GapFill silenceFill(const QString& audioPath, const SilentFrames& frames, const GapPlan& plan) {
+    GapFill fill;
+    fill.write = [audioPath, frames, count = plan.mp3Frames](const std::atomic<bool>& cancel,
+                                                             std::string* error) {
+        return appendSilentFrames(audioPath, frames, count, error, &cancel);
+    };
+    fill.framesAfter = plan.framesAfter;
+    return fill;
+}
+
 // The time the day was not recorded becomes silence before the new audio, so the new audio
 // lands at its own time of day at once. The silence is only planned here; the pipeline
 // writes it off this thread once the file is in place.
@@ -295,31 +320,49 @@ void planGap(const QString& audioPath, double wallSec, const ExistingAudio& exis
         return;
     }
     const SilentFrames frames = silentMP3Frames(*outputRate, quality.bitrateKbps);
-    const int samplesPerFrame = *outputRate >= 32000 ? 1152 : 576;
     if (frames.empty()) {
         return;
     }
-    const GapPlan plan = planGapFill(wallSec, existing, rate, *outputRate, samplesPerFrame);
+    const GapPlan plan =
+        planGapFill(wallSec, existing, rate, *outputRate, samplesPerFrameAt(*outputRate));
     if (plan.mp3Frames <= 0) {
         return;
     }
-    const std::string seconds =
-        formatFixed(double(plan.mp3Frames * samplesPerFrame) / *outputRate, 3) + "s";
-    GapFill fill;
-    fill.write = [audioPath, frames, count = plan.mp3Frames](const std::atomic<bool>& cancel,
-                                                             std::string* error) {
-        return appendSilentFrames(audioPath, frames, count, error, &cancel);
-    };
-    fill.framesAfter = plan.framesAfter;
-    fill.writtenText = "gap filled — " + std::to_string(plan.mp3Frames) + " silent MP3 frames (" +
-                       seconds + ") ahead of the new audio";
-    sink.gapFill = std::move(fill);
+    const std::string amount = silentRunText(plan, *outputRate);
+    sink.gapFill = silenceFill(audioPath, frames, plan);
+    sink.gapFill->writtenText = "gap filled — " + amount + " ahead of the new audio";
     logLine(LogPrefix::recorder,
-            "gap of " + std::to_string(plan.mp3Frames) + " silent MP3 frames (" + seconds +
-                ") to fill ahead of the new audio — written in the background");
+            "gap of " + amount + " to fill ahead of the new audio — written in the background");
 }
 
 } // namespace
+
+std::optional<GapFill> planSilenceFill(const std::string& audioPath, double wallSec,
+                                       int64_t framesWritten, double sampleRate, int bitrateKbps) {
+    if (sampleRate <= 0) {
+        return std::nullopt;
+    }
+    const auto outputRate = lameOutputRate(int(sampleRate), bitrateKbps);
+    if (!outputRate) {
+        return std::nullopt;
+    }
+    const SilentFrames frames = silentMP3Frames(*outputRate, bitrateKbps);
+    if (frames.empty()) {
+        return std::nullopt;
+    }
+    const ExistingAudio existing{
+        static_cast<int64_t>(double(framesWritten) * *outputRate / sampleRate),
+        double(*outputRate)};
+    const GapPlan plan =
+        planGapFill(wallSec, existing, sampleRate, *outputRate, samplesPerFrameAt(*outputRate));
+    if (plan.mp3Frames <= 0) {
+        return std::nullopt;
+    }
+    GapFill fill = silenceFill(QString::fromStdString(audioPath), frames, plan);
+    fill.writtenText = "caught up with the clock — " + silentRunText(plan, *outputRate) +
+                       " where the file had no audio";
+    return fill;
+}
 
 DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
     DayFileOpenResult result;

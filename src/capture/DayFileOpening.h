@@ -102,6 +102,14 @@ bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame,
 bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t count,
                         std::string* error, const std::atomic<bool>* cancel = nullptr);
 
+// The silence for time a day file holds no audio for (its writes failed, or it lags the clock
+// far), from the frames it holds (framesWritten at sampleRate) up to wallSec after its
+// anchor, as whole silent frames of the encoder's output format, appended off the calling
+// thread; none while the file lags by no more than the padding tolerance or when no silent
+// frame exists for its format.
+std::optional<GapFill> planSilenceFill(const std::string& audioPath, double wallSec,
+                                       int64_t framesWritten, double sampleRate, int bitrateKbps);
+
 // The furthest back a manifest start may lie to anchor a day file to it (a long day plus the
 // rollover second); a start further back belongs to no day and is not padded up to.
 inline constexpr double kMaxGapFillSec = 26 * 3600.0;

@@ -14,8 +14,8 @@ struct lame_global_struct;
 int64_t clipToFullScale(std::span<float> samples);
 
 // Constant-bit-rate MP3 encoding of float sample blocks, appended at once to one open file
-// (the day's MP3). The output sample rate is left to the library, so a file may hold
-// MPEG-1, MPEG-2 or MPEG-2.5 Layer III frames.
+// (the day's MP3), whole frames at a time. The output sample rate is left to the library, so a file
+// may hold MPEG-1, MPEG-2 or MPEG-2.5 Layer III frames.
 //
 // Safe to use from two threads: blocks are encoded on the capture thread while the control
 // thread may close the encoder; one lock keeps the two apart.
@@ -37,7 +37,9 @@ public:
 
     // Encodes frames samples and appends what the library produced. Samples beyond full
     // scale are clipped to it and samples that are not numbers are encoded as 0. False only when
-    // writing the bytes failed (logged).
+    // writing the bytes failed (logged): the file is then cut back to its size before the
+    // write, so it holds whole frames only, and the next bytes begin a fresh stream that
+    // borrows nothing from the lost ones.
     bool encodeMono(const float* samples, int frames);
 
     // Flushes the last frames into the file, closes it and releases the library. False when
@@ -60,12 +62,14 @@ private:
     LAMEEncoder(int sampleRate, int channels, int bitrateKbps);
     void ensureBuf(int frames);
     bool append(const uint8_t* bytes, size_t len);
+    void restartStreamLocked();
     bool closeLocked();
 
     mutable std::mutex mutex_;
     lame_global_struct* gfp_ = nullptr;
     int fd_ = -1;
     std::vector<uint8_t> outBuf_;
+    std::vector<uint8_t> pending_; // output after the last whole frame written
     std::vector<float> finiteScratch_;
     int sampleRate_;
     int channels_;

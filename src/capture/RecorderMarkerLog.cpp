@@ -31,8 +31,72 @@ std::string markerRepeatKey(const MarkerWire& marker) {
     return marker.type + "|" + marker.clockTime + "|" + marker.label.value_or("");
 }
 
-RecorderMarkerLog::RecorderMarkerLog(Clock& clock, ArmWatch armWatch)
-    : clock_(clock), armWatch_(std::move(armWatch)) {}
+RecorderMarkerLog::RecorderMarkerLog(Clock& clock, ArmWatch armWatch, QObject* timerContext)
+    : clock_(clock), armWatch_(std::move(armWatch)), timerContext_(timerContext) {}
+
+RecorderMarkerLog::~RecorderMarkerLog() {
+    if (retryTimer_) {
+        retryTimer_->cancel();
+    }
+}
+
+bool RecorderMarkerLog::appendOrHold(const QString& csv, std::string row, QString* error) {
+    if (appendHeldRows(error) && appendMarkerLogRow(csv, row, error)) {
+        return true;
+    }
+    held_.push_back(HeldRow{csv, std::move(row)});
+    if (held_.size() > kMaxHeldMarkerRows) {
+        held_.pop_front();
+        if (droppedHeldRows_++ == 0) {
+            logLine(LogPrefix::recorder, "more than " + std::to_string(kMaxHeldMarkerRows) +
+                                             " marker rows wait for the log — dropping the oldest");
+        }
+    }
+    armRetry();
+    return false;
+}
+
+bool RecorderMarkerLog::appendHeldRows(QString* error) {
+    size_t written = 0;
+    while (!held_.empty() && appendMarkerLogRow(held_.front().csv, held_.front().row, error)) {
+        held_.pop_front();
+        ++written;
+    }
+    if (written > 0) {
+        logLine(LogPrefix::recorder,
+                std::to_string(written) + " held marker rows written" +
+                    (held_.empty() ? std::string()
+                                   : ", " + std::to_string(held_.size()) + " still wait") +
+                    (droppedHeldRows_ > 0 && held_.empty()
+                         ? "; " + std::to_string(droppedHeldRows_) + " older ones were dropped"
+                         : std::string()));
+    }
+    if (held_.empty()) {
+        droppedHeldRows_ = 0;
+        if (retryTimer_) {
+            retryTimer_->cancel();
+            retryTimer_.reset();
+        }
+    }
+    return held_.empty();
+}
+
+void RecorderMarkerLog::retryHeldRows() {
+    QString error;
+    if (!appendHeldRows(&error)) {
+        armRetry();
+    }
+}
+
+void RecorderMarkerLog::armRetry() {
+    if (retryTimer_ || !timerContext_) {
+        return;
+    }
+    retryTimer_ = clock_.startTimer(kMarkerRetryMs, timerContext_, [this] {
+        retryTimer_.reset();
+        retryHeldRows();
+    });
+}
 
 void RecorderMarkerLog::handleIncomingMarker(const MarkerWire& marker) {
     if (!window_.accept(markerRepeatKey(marker))) {
@@ -46,8 +110,10 @@ void RecorderMarkerLog::handleIncomingMarker(const MarkerWire& marker) {
     const std::string row = markerLogRow(marker.clockTime, marker.type, marker.label.value_or(""),
                                          marker.durationSec.value_or(0));
     QString error;
-    if (!appendMarkerLogRow(urls->csv, row, &error)) {
-        logLine(LogPrefix::recorder, "marker CSV append failed: " + error.toStdString());
+    if (!appendOrHold(urls->csv, row, &error)) {
+        logLine(LogPrefix::recorder, "marker CSV append failed: " + error.toStdString() +
+                                         " — row kept, " + std::to_string(held_.size()) +
+                                         " waiting");
         return;
     }
     const std::string type = escapeControl(marker.type);
@@ -81,7 +147,9 @@ void RecorderMarkerLog::appendSyntheticMarker(const std::string& clockTime, cons
         return;
     }
     QString error;
-    if (!appendMarkerLogRow(urls->csv, markerLogRow(clockTime, type, label, durationSec), &error)) {
-        logLine(LogPrefix::recorder, "synthetic marker append failed: " + error.toStdString());
+    if (!appendOrHold(urls->csv, markerLogRow(clockTime, type, label, durationSec), &error)) {
+        logLine(LogPrefix::recorder, "synthetic marker append failed: " + error.toStdString() +
+                                         " — row kept, " + std::to_string(held_.size()) +
+                                         " waiting");
     }
 }

@@ -7,13 +7,19 @@
 #include "capture/MarkerWire.h"
 #include "platform/Clock.h"
 
+#include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
 #include <unordered_set>
 
 inline constexpr size_t kMarkerDedupeWindow = 400;
+// Rows that could not be appended (a full disk) are kept, at most this many, the oldest
+// dropped beyond, and tried again at the next row and every kMarkerRetryMs.
+inline constexpr size_t kMaxHeldMarkerRows = 10000;
+inline constexpr int64_t kMarkerRetryMs = 2000;
 
 // The keys of the markers accepted most recently, oldest first, at most kMarkerDedupeWindow.
 class MarkerRepeatWindow {
@@ -38,7 +44,12 @@ public:
     // armWatch: called when a "mic_start" row was written (timing diagnostics on).
     using ArmWatch = std::function<void(double armedAt, const std::string& emitClockTime)>;
 
-    RecorderMarkerLog(Clock& clock, ArmWatch armWatch);
+    // timerContext: the object on whose thread held rows are retried every few seconds
+    // (none: only at the next row).
+    RecorderMarkerLog(Clock& clock, ArmWatch armWatch, QObject* timerContext = nullptr);
+    ~RecorderMarkerLog();
+    RecorderMarkerLog(const RecorderMarkerLog&) = delete;
+    RecorderMarkerLog& operator=(const RecorderMarkerLog&) = delete;
 
     // Main thread. Drops a repeat, appends one row, logs it (and the timing diagnostic).
     void handleIncomingMarker(const MarkerWire& marker);
@@ -48,9 +59,27 @@ public:
     // The repeat memory starts afresh (a source mode was applied).
     void clearRepeats() { window_.clear(); }
     const MarkerRepeatWindow& repeatWindow() const { return window_; }
+    // Rows kept because the log did not take them, oldest first.
+    size_t heldRowCount() const { return held_.size(); }
+    // Appends the held rows in order, as far as the log takes them (the retry timer does).
+    void retryHeldRows();
 
 private:
+    struct HeldRow {
+        QString csv;
+        std::string row;
+    };
+    // Appends row after the rows held before it; false, with the reason, when it is held.
+    bool appendOrHold(const QString& csv, std::string row, QString* error);
+    // True once nothing is held any more.
+    bool appendHeldRows(QString* error);
+    void armRetry();
+
     Clock& clock_;
     ArmWatch armWatch_;
+    QObject* timerContext_;
     MarkerRepeatWindow window_;
+    std::deque<HeldRow> held_;
+    size_t droppedHeldRows_ = 0; // since the rows were last all written
+    ClockTimerHandle retryTimer_;
 };

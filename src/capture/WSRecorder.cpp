@@ -31,6 +31,14 @@ void logRecorder(const std::string& text) {
 const QString kWaitingForBrightdeckStatus =
     QStringLiteral("Auto-resume armed — waiting for Brightdeck…");
 
+// The status line while a day file is recorded as it should be.
+QString recordingStatus(WSRecorderSourceMode mode, const QString& fileName) {
+    return (mode == WSRecorderSourceMode::lineInput
+                ? QStringLiteral("Recording (line input) → ")
+                : QStringLiteral("Recording (Brightdeck TCP) → ")) +
+           fileName;
+}
+
 } // namespace
 
 WSRecorder::WSRecorder(Clock& clock, QObject* parent) : WSRecorder(withClock(clock), parent) {}
@@ -38,10 +46,12 @@ WSRecorder::WSRecorder(Clock& clock, QObject* parent) : WSRecorder(withClock(clo
 WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)), clock_(*options_.clock),
       levelHost_(std::make_shared<std::atomic<RecorderHost*>>(nullptr)),
-      markerLog_(clock_,
-                 [this](double armedAt, const std::string& emitClockTime) {
-                     pipeline_->armNonSilentWatch(armedAt, emitClockTime);
-                 }),
+      markerLog_(
+          clock_,
+          [this](double armedAt, const std::string& emitClockTime) {
+              pipeline_->armNonSilentWatch(armedAt, emitClockTime);
+          },
+          this),
       handshakeCount_(std::make_shared<std::atomic<uint64_t>>(0)) {
     if (!options_.makeCaptureSource) {
         options_.makeCaptureSource = [] { return std::make_unique<CaptureInput>(); };
@@ -71,6 +81,14 @@ WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
             if (isRecording_ && lastRecordingURL_) {
                 setStatus(QStringLiteral("Recording — writing %1 failed: %2. Still trying.")
                               .arg(fileNameOf(*lastRecordingURL_), QString::fromStdString(error)));
+                statusShowsWriteFailure_ = true;
+            }
+        });
+    };
+    reports.writeRecovered = [this] {
+        postToMain(this, [this] {
+            if (isRecording_ && lastRecordingURL_ && statusShowsWriteFailure_) {
+                setStatus(recordingStatus(sourceMode_, fileNameOf(*lastRecordingURL_)));
             }
         });
     };
@@ -116,6 +134,7 @@ RecorderHost* WSRecorder::host() const {
 }
 
 void WSRecorder::setStatus(const QString& text) {
+    statusShowsWriteFailure_ = false;
     if (RecorderHost* h = host()) {
         h->setStatusText(text);
     }
@@ -355,7 +374,7 @@ void WSRecorder::startRecording() {
         }
         isRecording_ = true;
         setHostRecordingFlag(true);
-        setStatus(QStringLiteral("Recording (line input) → ") + QFileInfo(urls->audio).fileName());
+        setStatus(recordingStatus(sourceMode_, QFileInfo(urls->audio).fileName()));
         logRecorder("started (line input) → " + urls->audio.toStdString());
         armMidnightTimer();
         return;
@@ -370,8 +389,7 @@ void WSRecorder::startRecording() {
         }
         isRecording_ = true;
         setHostRecordingFlag(true);
-        setStatus(QStringLiteral("Recording (Brightdeck TCP) → ") +
-                  QFileInfo(urls->audio).fileName());
+        setStatus(recordingStatus(sourceMode_, QFileInfo(urls->audio).fileName()));
         logRecorder("started (Brightdeck TCP) → " + urls->audio.toStdString());
         armMidnightTimer();
         return;

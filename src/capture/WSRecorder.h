@@ -146,6 +146,7 @@ private:
     WSRecorderSourceMode sourceMode_ = WSRecorderSourceMode::lineInput;
     bool isBrightdeckConnected_ = false;
     bool autoResumeArmed_ = false;
+    bool statusShowsWriteFailure_ = false; // until the status line says something else
     double activeSampleRate_ = kDefaultSampleRate;
     int activeBitrateKbps_ = kDefaultBitrateKbps;
 };

@@ -3,6 +3,7 @@
 #include "archive/MP3Frames.h"
 #include "platform/FileWindow.h"
 #include "support/AudioFixtures.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
@@ -19,31 +20,6 @@ using namespace fixtures;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-// While it lives, writes of this process past `bytes` fail (EFBIG, not SIGXFSZ). Only the
-// soft limit is lowered, because an unprivileged process cannot raise its hard limit again;
-// the limit and the signal's disposition are put back afterwards, so later tests of the same
-// process write as usual.
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) : savedHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = std::min(bytes, saved_.rlim_max);
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~ScopedFileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, savedHandler_);
-    }
-
-    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*savedHandler_)(int);
-};
 
 Selection sel(double a, double b) {
     Selection s;

@@ -1,11 +1,13 @@
 // Marker log reading (counting, parsing, field splitting) and row writing, where no field
 // breaks a line and type and clock time are quoted like the label.
 #include "archive/MarkerLog.h"
+#include "support/LogCapture.h"
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <clocale>
 #include <gtest/gtest.h>
 
@@ -107,14 +109,73 @@ INSTANTIATE_TEST_SUITE_P(
                   "timestamp,event,label,duration\r\n07:00:00,hour,,0\r\n", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CountMarkerLines, MissingOrNonUtf8FileCountsZero) {
+TEST(CountMarkerLines, MissingFileCountsZero) {
     TestHome home;
     EXPECT_EQ(countMarkerLines(home.file("missing.csv")), 0);
-    const QString bad = home.file("bad.csv");
-    writeFile(bad, QByteArray(header().c_str()) + "07:00:00,hour,\xff\xfe,0\n08:00:00,hour,,0\n");
-    EXPECT_EQ(countMarkerLines(bad), 0);
-    EXPECT_EQ(parseMarkerCSV(bad), std::nullopt);
 }
+
+// One row torn inside a character (a full disk) or holding stray bytes hides nothing else:
+// the bad bytes read as U+FFFD, every row is counted and parsed, and the repair is logged
+// once for the file, not at every read.
+TEST(MarkerLogReading, InvalidUtf8InARowIsRepairedAndEveryOtherRowKept) {
+    TestHome home;
+    const QString bad = home.file("Wavestow_2026-05-08.csv");
+    writeFile(bad, QByteArray(header().c_str()) +
+                       "07:00:00,hour,\xff\xfe,0\n"
+                       "08:00:00,hour,Grüße,0\n"
+                       "09:00:00,song,Gr\xc3" // torn inside "ü", the next row glued on
+                       "09:00:05,break,Ads,30\n"
+                       "10:00:00,mic_start,Live ☕,0\n");
+    LogCapture log;
+    EXPECT_EQ(countMarkerLines(bad), 4);
+    const auto markers = parseMarkerCSV(bad);
+    ASSERT_TRUE(markers.has_value());
+    ASSERT_EQ(markers->size(), 4u);
+    EXPECT_EQ((*markers)[0].label, "\uFFFD\uFFFD");
+    EXPECT_EQ((*markers)[1].label, "Grüße");
+    EXPECT_EQ((*markers)[2].type, "song");
+    EXPECT_EQ((*markers)[2].label, "Gr\uFFFD09:00:05");
+    EXPECT_EQ((*markers)[3].label, "Live ☕");
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "Wavestow: marker log Wavestow_2026-05-08.csv: 2 rows with invalid UTF-8 "
+                         "read with U+FFFD in its place; the other rows are kept"),
+              1);
+}
+
+struct RepairCase {
+    const char* name;
+    std::string in;
+    std::string out;
+};
+void PrintTo(const RepairCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Utf8Repair : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(Utf8Repair, EachIllFormedPartBecomesOneReplacementCharacter) {
+    std::string text = GetParam().in;
+    const int rows = repairMarkerLogText(text);
+    EXPECT_EQ(text, GetParam().out);
+    EXPECT_EQ(rows, GetParam().in == GetParam().out ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8Repair,
+    ::testing::Values(RepairCase{"ValidUnchanged", "a,ü,€,😀\n", "a,ü,€,😀\n"},
+                      RepairCase{"StrayContinuationByte",
+                                 "a\x80"
+                                 "b\n",
+                                 "a\uFFFD"
+                                 "b\n"},
+                      RepairCase{"CutTwoByteAtEnd", "Gr\xc3", "Gr\uFFFD"},
+                      RepairCase{"CutThreeByteBeforeLineFeed", "\xe2\x82\n", "\uFFFD\n"},
+                      RepairCase{"OverlongForm", "\xc0\xaf\n", "\uFFFD\uFFFD\n"},
+                      RepairCase{"Surrogate", "\xed\xa0\x80\n", "\uFFFD\uFFFD\uFFFD\n"},
+                      RepairCase{"AboveTheLastCodePoint", "\xf4\x90\x80\x80\n",
+                                 "\uFFFD\uFFFD\uFFFD\uFFFD\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Marker parser --------------------------------------------------------------------
 

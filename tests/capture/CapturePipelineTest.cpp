@@ -1,12 +1,16 @@
 // The per-buffer pipeline on its own: conversion, level, watch, padding, encoding, buckets,
 // drift reports, write failures and swapping day files.
 #include "capture/CapturePipeline.h"
+#include "archive/MP3FrameIndex.h"
 #include "capture/DayFileOpening.h"
+#include "capture/WallClockSync.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/Wait.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -297,7 +301,7 @@ TEST_F(Pipeline, FirstNonSilentWatchReportsTheDelayOrItsTimeoutOnce) {
     EXPECT_FALSE(pipeline.nonSilentWatch());
 }
 
-TEST_F(Pipeline, FailingWritesAreShownOnceAndLoggedEveryTenSecondsWhileRecordingGoesOn) {
+TEST_F(Pipeline, FailingWritesCountNothingAndAreShownOnceAndLoggedEveryTenSeconds) {
     if (!QFile::exists("/dev/full")) {
         GTEST_SKIP() << "/dev/full is not available";
     }
@@ -309,13 +313,79 @@ TEST_F(Pipeline, FailingWritesAreShownOnceAndLoggedEveryTenSecondsWhileRecording
         pipeline.handleSourceBuffer(buffer);
         clock.advance(1.0);
     }
-    EXPECT_EQ(pipeline.framesWritten(), 50 * 11025);
+    EXPECT_EQ(pipeline.framesWritten(), 0) << "frames that never reached the file count";
     EXPECT_EQ(reported.writeFailures.size(), 1u);
     EXPECT_EQ(countPrefix(log, "Wavestow recorder: MP3 write failed: "), 3); // at 0, 10 and 20 s
     EXPECT_EQ(countPrefix(log, "LAMEEncoder: "), 0);
     auto sink = pipeline.swapSink(nullptr);
     sink->encoder->close();
 }
+
+// A full disk for a while, then space again: what could not be written counts nothing, and
+// once the file takes bytes again the time lost becomes silence written off the capture
+// thread, so the audio is back at its own time of day within a few seconds, whether the
+// outage lasted seconds or hours. The file holds whole frames that decode cleanly.
+struct OutageCase {
+    const char* name;
+    double outageSec;
+    double bufferEverySec; // while the disk is full
+};
+
+class DiskFullPipeline : public Pipeline, public ::testing::WithParamInterface<OutageCase> {};
+
+TEST_P(DiskFullPipeline, FailedWritesCountNothingAndTheOutageIsFilledOnceTheDiskTakesBytes) {
+    const OutageCase& c = GetParam();
+    const std::string file = path("outage.mp3");
+    constexpr double kAnchor = 1000.0;
+    pipeline.swapSink(sinkAt(file, kAnchor));
+    const auto buffer = mono(22050, fixtures::makeTone(22050, 0.5));
+    const auto play = [&](double seconds, double every) {
+        for (double t = 0; t < seconds - 1e-9; t += every) {
+            clock.advance(every);
+            pipeline.handleSourceBuffer(buffer);
+        }
+    };
+    const auto lagFrames = [&] {
+        return int64_t((clock.nowSec() - kAnchor) * 22050) - pipeline.framesWritten();
+    };
+    play(5.0, 0.5);
+    const int64_t before = pipeline.framesWritten();
+    ScopedFileSizeLimit full(rlim_t(QFileInfo(QString::fromStdString(file)).size() + 100));
+    play(c.outageSec, c.bufferEverySec);
+    const auto failures = [&] {
+        std::lock_guard lock(reported.mutex);
+        return reported.writeFailures.size();
+    };
+    // A fill tried meanwhile may still be on its way to find the disk full.
+    const bool failureSeen = waitUntil([&] { return failures() > 0; });
+    const int64_t during = pipeline.framesWritten();
+    full.lift(); // before anything is said: a test log in a file cannot grow either
+    EXPECT_TRUE(failureSeen);
+    EXPECT_EQ(during, before) << "frames that never reached the file count";
+    EXPECT_EQ(failures(), 1u);
+    play(2.0, 0.5); // the file is tried again at least once a second
+    ASSERT_TRUE(waitUntil([&] { return lagFrames() <= 2 * kPadToleranceFrames; }))
+        << "still " << double(lagFrames()) / 22050 << " s behind the clock";
+    play(2.0, 0.5);
+    EXPECT_LE(std::abs(lagFrames()), 2 * kPadToleranceFrames);
+    auto sink = pipeline.swapSink(nullptr);
+    ASSERT_TRUE(sink->encoder->close());
+
+    const auto bytes = fixtures::readFileBytes(file);
+    EXPECT_EQ(fixtures::frameChainBreak(bytes), "");
+    const auto length = measureMP3Frames(QString::fromStdString(file));
+    ASSERT_TRUE(length && length->sampleRate > 0);
+    EXPECT_NEAR(double(length->samples) / length->sampleRate, clock.nowSec() - kAnchor, 0.25);
+    if (c.outageSec < 600) { // decoding hours takes long; the frames are the same kind
+        const auto report = fixtures::decodeReportingComplaints(bytes);
+        EXPECT_TRUE(report.complaintFrames.empty()) << report.complaints;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, DiskFullPipeline,
+                         ::testing::Values(OutageCase{"FortySeconds", 40.0, 0.5},
+                                           OutageCase{"ThreeHours", 3 * 3600.0, 60.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Pipeline, SwappingDayFilesLosesNoFrameAndRebuildsAConverterForANewRate) {
     const std::string first = path("swap-a.mp3");

@@ -1,6 +1,7 @@
 #include "capture/LAMEEncoder.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
 
 using namespace fixtures;
 
@@ -241,6 +243,47 @@ TEST(LAMEEncoder, FailedWriteIsLoggedAndReported) {
     EXPECT_FALSE(allWritten);
     EXPECT_FALSE(encoder->close());
     EXPECT_TRUE(log.containsPrefix("LAMEEncoder: write failed: No space left on device"));
+}
+
+// A full disk stops a write part-way, inside a frame. The file goes back to its size before
+// that write, and what is written once the disk takes bytes again is a fresh stream: the
+// frames chain unbroken and decode without a complaint.
+TEST(LAMEEncoder, WriteStoppedPartWayIsCutBackAndTheNextBytesDecodeCleanly) {
+    TestHome home;
+    const std::string path = home.file("day.mp3").toStdString();
+    auto encoder = LAMEEncoder::create(kInputRate, 1, 24);
+    ASSERT_TRUE(encoder && encoder->open(path));
+    const auto tone = makeTone(kInputRate, 6.0);
+    const auto feed = [&](size_t from, size_t to) {
+        bool all = true;
+        for (size_t at = from; at < to; at += 4096) {
+            all =
+                encoder->encodeMono(tone.data() + at, int(std::min<size_t>(4096, to - at))) && all;
+        }
+        return all;
+    };
+    const auto fileSize = [&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : int64_t(-1);
+    };
+    ASSERT_TRUE(feed(0, tone.size() / 3));
+    const int64_t before = fileSize();
+    LogCapture log;
+    ScopedFileSizeLimit limit(rlim_t(before + 100)); // the next write stops inside a frame
+    const bool written = feed(tone.size() / 3, 2 * tone.size() / 3);
+    const int64_t after = fileSize();
+    limit.lift(); // before anything is said: a test log in a file cannot grow either
+    EXPECT_FALSE(written);
+    EXPECT_EQ(after, before) << "the partial write stays in the file";
+    EXPECT_TRUE(log.contains(
+        "LAMEEncoder: cut 100 bytes of a partial write off the file (File too large)"));
+    ASSERT_TRUE(feed(2 * tone.size() / 3, tone.size()));
+    ASSERT_TRUE(encoder->close());
+    const auto bytes = readFileBytes(path);
+    EXPECT_EQ(frameChainBreak(bytes), "");
+    const DecodeReport report = decodeReportingComplaints(bytes);
+    EXPECT_GT(report.frames, 0);
+    EXPECT_TRUE(report.complaintFrames.empty()) << report.complaints;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "platform/IsoTime.h"
 #include "platform/Settings.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 
 #include <QDateTime>
@@ -108,7 +109,7 @@ TEST_F(MarkerLogging, RowsGoToTheDayOfTheWallClockAndTheMemorySurvivesMidnight) 
     EXPECT_EQ(countMarkerLines(logOf(justAfter)), 2);
 }
 
-TEST_F(MarkerLogging, UnwritableLogLosesTheRowButRemembersTheKeyAndArmsNothing) {
+TEST_F(MarkerLogging, UnwritableLogKeepsTheRowRemembersTheKeyAndArmsNothing) {
     const QString csv = logOf(noon);
     QDir().mkpath(csv); // a folder where the log should be
     LogCapture lines;
@@ -120,6 +121,30 @@ TEST_F(MarkerLogging, UnwritableLogLosesTheRowButRemembersTheKeyAndArmsNothing) 
     EXPECT_EQ(lines.lines().size(), count); // the repeat is dropped silently
     log.appendSyntheticMarker("14:05:00", "playing", "Song");
     EXPECT_TRUE(lines.containsPrefix("Wavestow recorder: synthetic marker append failed: "));
+    EXPECT_EQ(log.heldRowCount(), 2u);
+}
+
+// A marker that comes while the disk is full is not lost: it is written, after the ones kept
+// before it, as soon as the log takes a row again.
+TEST_F(MarkerLogging, MarkersThatComeWhileTheDiskIsFullAreWrittenWithTheNextOne) {
+    log.handleIncomingMarker(marker("hour", "14:00:00", "Nachrichten"));
+    const QString csv = logOf(noon);
+    const QByteArray before = readAll(csv);
+    LogCapture lines;
+    ScopedFileSizeLimit full(rlim_t(before.size() + 25)); // inside "ü"
+    log.handleIncomingMarker(marker("break", "14:10:00", "Verkehr für Bäcker", 30.0));
+    log.handleIncomingMarker(marker("vt", "14:11:00", "Moderation ☕"));
+    const QByteArray during = readAll(csv);
+    full.lift(); // before anything is said: a test log in a file cannot grow either
+    EXPECT_EQ(during, before);
+    EXPECT_TRUE(
+        lines.containsPrefix("Wavestow recorder: marker CSV append failed: File too large"));
+    log.handleIncomingMarker(marker("hour", "15:00:00", "Nachrichten"));
+    EXPECT_EQ(readAll(csv), before + "14:10:00,break,Verkehr für Bäcker,30\n"
+                                     "14:11:00,vt,Moderation ☕,0\n"
+                                     "15:00:00,hour,Nachrichten,0\n");
+    EXPECT_TRUE(
+        lines.contains("Wavestow recorder: marker [hour @ 15:00:00] → Wavestow_2026-05-08.csv"));
 }
 
 TEST_F(MarkerLogging, WithoutAFolderWireMarkersAreDroppedWithALineAndSyntheticOnesSilently) {

@@ -95,6 +95,8 @@ TEST(RecorderMidnight, ClockSetBackRearmsWithoutSwitchingAndAStopCancelsTheTimer
     EXPECT_TRUE(rig.recorder->isRecording());
     EXPECT_EQ(rig.recorder->lastRecordingURL(), day.audio.toStdString());
     feedTone(*rig.capture, 1.0);
+    // The eleven seconds the clock moved on go in as silence, off the capture thread.
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder->currentRecordingDurationSec() > 11.0; }));
 
     ASSERT_FALSE(rig.recorder->toggleRecording());
     rig.clock.advance(2 * 86400.0);
@@ -102,9 +104,9 @@ TEST(RecorderMidnight, ClockSetBackRearmsWithoutSwitchingAndAStopCancelsTheTimer
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Wavestow recorder: midnight rollover firing"),
               1);
-    // The same file went on and caught up with the eleven seconds the clock moved on (the
-    // padding closes at most a second per buffer), plus the last two buffers.
-    EXPECT_NEAR(decodedSeconds(day.audio), 11.0 + 2 * 4096 / 48000.0, 0.15);
+    // The same file went on: at the first buffer after the jump it caught up with the eleven
+    // seconds the clock moved on, and the rest of that second's buffers followed.
+    EXPECT_NEAR(decodedSeconds(day.audio), 11.0 + 1.0 - 4096 / 48000.0, 0.15);
 }
 
 TEST(RecorderMidnight, FailedRolloverStopsTheRecordingAndSaysSo) {

@@ -373,7 +373,9 @@ TEST_F(RecorderControl, LostLineInputIsSaidAndReopenedWithBackOff) {
                                      QFileInfo(rig.today().audio).fileName());
     const double before = rig.recorder->currentRecordingDurationSec();
     ASSERT_TRUE(rig.capture->feed(rig.capture->buffer(std::vector<float>(44100, 0.25f))));
-    EXPECT_GT(rig.recorder->currentRecordingDurationSec(), before + 0.9);
+    // The time the input was away goes in as silence first, off the capture thread.
+    EXPECT_TRUE(
+        waitUntil([&] { return rig.recorder->currentRecordingDurationSec() > before + 0.9; }));
 
     // A failure report of a source that was since stopped changes nothing.
     const auto stale = rig.capture->failureHandler;

@@ -1,7 +1,9 @@
 #include "support/TestFiles.h"
 
 #include <QFile>
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
@@ -49,4 +51,21 @@ bool returnsWithin(double seconds, const std::function<void()>& fn,
     }
     worker.join();
     return inTime;
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(rlim_t bytes)
+    : savedHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = std::min(bytes, saved_.rlim_max);
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+void ScopedFileSizeLimit::lift() {
+    if (lifted_) {
+        return;
+    }
+    lifted_ = true;
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedHandler_);
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <sys/resource.h>
 
 // Makes bytes the whole content of the file at path; a failure fails the test.
 void writeFile(const QString& path, const QByteArray& bytes);
@@ -29,3 +30,23 @@ private:
 // false: a test of such code fails instead of hanging.
 bool returnsWithin(double seconds, const std::function<void()>& fn,
                    const std::vector<const NamedPipe*>& pipes);
+
+// While it lives, writes of this process past `bytes` into any regular file stop there: a
+// write that crosses the limit is partial, the next one fails with EFBIG (SIGXFSZ is
+// ignored), as a full disk would. Only the soft limit is lowered, because an unprivileged
+// process cannot raise its hard limit again; lift() (or the end of its life) puts the limit
+// and the signal's disposition back, so later tests of the same process write as usual.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes);
+    ~ScopedFileSizeLimit() { lift(); }
+    void lift();
+
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*savedHandler_)(int);
+    bool lifted_ = false;
+};

@@ -1,0 +1,101 @@
+// The recorder through a full disk: what the status line says once the day file takes bytes
+// again, and marker rows that the log could not take, kept and written later in order.
+#include "RecorderRig.h"
+#include "archive/MarkerLog.h"
+#include "support/AudioFixtures.h"
+#include "support/LogCapture.h"
+#include "support/TestFiles.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+rlim_t sizeOf(const QString& path) {
+    return rlim_t(QFileInfo(path).size());
+}
+
+} // namespace
+
+TEST(RecorderDiskFull, StatusLineSaysRecordingAgainOnceTheDayFileTakesBytesAgain) {
+    RecorderRig rig;
+    ASSERT_TRUE(rig.recorder->toggleRecording()); // line input
+    const QString recording = rig.host.status();
+    ASSERT_EQ(recording.toStdString(), "Recording (line input) → Wavestow_2025-03-14.mp3");
+    const PcmBuffer buffer = rig.capture->buffer(fixtures::makeTone(48000, 0.5));
+    const auto play = [&](int buffers) {
+        for (int i = 0; i < buffers; ++i) {
+            rig.clock.advance(0.5);
+            ASSERT_TRUE(rig.capture->feed(buffer));
+        }
+    };
+    play(6);
+    ScopedFileSizeLimit full(sizeOf(rig.today().audio) + 100);
+    play(10);
+    const bool failureShown = waitUntil([&] {
+        return rig.host.status() ==
+               "Recording — writing Wavestow_2025-03-14.mp3 failed: File too large. Still trying.";
+    });
+    full.lift(); // before anything is said: a test log in a file cannot grow either
+    ASSERT_TRUE(failureShown) << rig.host.status().toStdString();
+    play(4);
+    EXPECT_TRUE(waitUntil([&] { return rig.host.status() == recording; }))
+        << rig.host.status().toStdString();
+}
+
+// A row the full disk cut short is taken back out (no torn row, no broken character), and
+// every row that came meanwhile is written, in order, once the log takes bytes again: at the
+// next row, or by the retry a few seconds later when no row comes.
+TEST(RecorderDiskFull, MarkerRowsTheLogCouldNotTakeAreWrittenInOrderOnceItTakesThemAgain) {
+    RecorderRig rig;
+    rig.recorder->appendSyntheticMarker("10:00:00", "playing", "Erste Sendung");
+    const QString csv = rig.today().csv;
+    const QByteArray before = readFile(csv);
+    ASSERT_EQ(before, "timestamp,event,label,duration\n10:00:00,playing,Erste Sendung,0\n");
+    // "10:00:01,playing,Gr" then the first byte of the two of "ü".
+    ScopedFileSizeLimit full(sizeOf(csv) + 20);
+    rig.recorder->appendSyntheticMarker("10:00:01", "playing", "Grüße aus Köln");
+    const QByteArray afterCut = readFile(csv);
+    rig.recorder->appendSyntheticMarker("10:00:02", "playing", "Señal ✓");
+    const QByteArray afterNext = readFile(csv);
+    full.lift(); // before anything is said: a test log in a file cannot grow either
+    EXPECT_EQ(afterCut, before) << "the row cut short stays in the log";
+    EXPECT_EQ(afterNext, before);
+    rig.clock.advance(5.0); // no row comes: the retry writes them
+    const QByteArray expected = before + "10:00:01,playing,Grüße aus Köln,0\n"
+                                         "10:00:02,playing,Señal ✓,0\n";
+    EXPECT_EQ(readFile(csv), expected);
+    {
+        const ScopedFileSizeLimit fullAgain(sizeOf(csv));
+        rig.recorder->appendSyntheticMarker("10:00:03", "playing", "Café");
+    }
+    rig.recorder->appendSyntheticMarker("10:00:04", "playing", "Ende"); // the next row
+    EXPECT_EQ(readFile(csv), expected + "10:00:03,playing,Café,0\n10:00:04,playing,Ende,0\n");
+    EXPECT_EQ(countMarkerLines(csv), 5);
+}
+
+TEST(RecorderDiskFull, AtMostTenThousandRowsAreKeptTheOldestDroppedWithOneLine) {
+    RecorderRig rig;
+    rig.recorder->appendSyntheticMarker("10:00:00", "playing", "first");
+    const QString csv = rig.today().csv;
+    LogCapture log;
+    {
+        const ScopedFileSizeLimit full(sizeOf(csv));
+        for (int i = 0; i < 10005; ++i) {
+            rig.recorder->appendSyntheticMarker("10:00:01", "note", "row " + std::to_string(i));
+        }
+    }
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.find("dropping the oldest") != std::string::npos;
+                            }),
+              1);
+    rig.clock.advance(5.0);
+    EXPECT_EQ(countMarkerLines(csv), 1 + 10000);
+    const auto markers = parseMarkerCSV(csv);
+    ASSERT_TRUE(markers && markers->size() == 10001u);
+    EXPECT_EQ((*markers)[1].label, "row 5");
+    EXPECT_EQ(markers->back().label, "row 10004");
+}
