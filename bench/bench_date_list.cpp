@@ -3,7 +3,7 @@
 // what the listed days cost in memory. The days are hard links to one cached one-hour file,
 // each with a 50-marker log; the newest day is today's.
 //
-// WAVESTOW_BENCH_SMOKE=1: about 20 days and one quick run of each case.
+// WAVESTOW_BENCH_SMOKE=1: 20 days of one minute each and one quick run of each case.
 #include "archive/DayFiles.h"
 #include "archive/MP3FrameIndex.h"
 #include "platform/Dialogs.h"
@@ -29,6 +29,7 @@
 #include <fstream>
 #include <set>
 #include <unistd.h>
+#include <vector>
 
 using namespace wavestow::bench;
 namespace fs = std::filesystem;
@@ -48,6 +49,25 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The audio of every listed day: the cached one-hour file; in a smoke run its first minute
+// (cut at a byte, as an interrupted recording is), so the waveform of the day opened at
+// start-up is quick to compute.
+std::string dayAudioFixture() {
+    const std::string hour = hourFixturePath();
+    if (!smokeRun()) {
+        return hour;
+    }
+    const fs::path minute = fs::path(fixtureCacheDir()) / "hour-first-minute.mp3";
+    if (!fs::exists(minute)) {
+        std::ifstream in(hour, std::ios::binary);
+        std::vector<char> bytes(size_t(kDefaultBitrateKbps) * 1000 / 8 * 60);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        std::ofstream out(minute, std::ios::binary);
+        out.write(bytes.data(), in.gcount());
+    }
+    return minute.string();
 }
 
 // A day's marker log of 50 rows.
@@ -78,7 +98,7 @@ std::string stationOfDays(int days) {
     if (days == 0) {
         return station.string();
     }
-    const std::string hour = hourFixturePath();
+    const std::string hour = dayAudioFixture();
     const std::string markers = fiftyMarkerLog();
     const QDate today = QDate::currentDate();
     std::set<std::string> wanted;
