@@ -9,6 +9,7 @@
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <cmath>
@@ -163,6 +164,40 @@ TEST(DayListScan, DurationLabelBehindALongTag) {
     ASSERT_TRUE(plainSec && taggedSec);
     EXPECT_NEAR(*taggedSec, *plainSec, 1e-9);
     EXPECT_EQ(recordingDurationLabel(tagged), "00:02");
+}
+
+// A long list is measured by several threads: every row still gets its own day's length and
+// marker count, at the edges of the threads' shares too.
+TEST(DayListScan, ALongListMeasuresEveryDayFromItsOwnFiles) {
+    TestHome home;
+    const QString folder = makeStation(home);
+    const QString longer = folder + "/Wavestow_2026-01-01.mp3";
+    ASSERT_TRUE(fixtures::encodeToneFile(longer.toStdString(), 22050, 24, 125.0));
+    const int days = 301;
+    for (int i = 1; i < days; ++i) {
+        const QString key = QDate(2026, 1, 1).addDays(i).toString(Qt::ISODate);
+        QByteArray log = "timestamp,event,label,duration\n";
+        for (int row = 0; row < i % 13; ++row) {
+            log += "10:00:00,hour,,0\n";
+        }
+        writeText(folder + "/Wavestow_" + key + ".csv", log);
+        const QString audio = folder + "/Wavestow_" + key + ".mp3";
+        if (i % 2 == 0) {
+            writeText(audio, "not audio"); // a length that cannot be measured
+        } else {
+            ASSERT_TRUE(QFile::link(longer, audio));
+        }
+    }
+    auto rows = scanOneRecordingsFolder(folder, "2026-05-10");
+    ASSERT_EQ(rows.size(), size_t(days));
+    sortNewestFirst(rows);
+    for (int i = 1; i < days; ++i) {
+        const std::string key = QDate(2026, 1, 1).addDays(i).toString(Qt::ISODate).toStdString();
+        const DailyRecording* day = row(rows, key);
+        ASSERT_TRUE(day) << key;
+        EXPECT_EQ(day->markerCount, i % 13) << key;
+        EXPECT_EQ(day->recorded, i % 2 == 0 ? "" : "00:02") << key;
+    }
 }
 
 // A day deleted or added is read again on its own, in its newest-first place; the other rows
