@@ -44,11 +44,20 @@ std::vector<DailyRecording> WavestowViewController::scanRecordingsFolder() const
 }
 
 void WavestowViewController::reloadDailyRecordings() {
+    ++dayListScanCount;
     std::vector<DailyRecording> rows = scanRecordingsFolder();
     sortNewestFirst(rows);
     dailyRecordings = std::move(rows);
     if (auto date = dateToSelect(dailyRecordings, todayDateString())) {
         selectedDate = *date;
+    }
+}
+
+void WavestowViewController::reloadDay(const QString& date) {
+    const QString today = todayDateString();
+    replaceDayRows(dailyRecordings, date, scanRecordingsFolders(today, date));
+    if (auto select = dateToSelect(dailyRecordings, today)) {
+        selectedDate = *select;
     }
 }
 
@@ -63,11 +72,12 @@ QString WavestowViewController::liveDurationLabel(const QString& date) const {
     return QStringLiteral("00:00");
 }
 
-void WavestowViewController::recoverOrphanedRecordings() {
+bool WavestowViewController::recoverOrphanedRecordings() {
     const QString today = todayDateString();
     if (auto folder = recordingsFolderPath()) {
-        repairRecordingsFolder(*folder, today);
+        return repairRecordingsFolder(*folder, today);
     }
+    return false;
 }
 
 void WavestowViewController::loadStartupRecording() {
@@ -137,7 +147,8 @@ void WavestowViewController::deleteRecording(const DailyRecording& recording) {
     if (audio) {
         removeDayFileSet(QFileInfo(*audio).path(), date);
     }
-    reloadDailyRecordings();
+    // Only this day's files changed: the other days are not read again.
+    reloadDay(date);
     renderDateList();
     if (!loadedFile) {
         loadStartupRecording();

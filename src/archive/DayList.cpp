@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -23,6 +25,46 @@ QString hoursMinutes(int64_t wholeSeconds) {
 
 bool isAsciiDigits(QStringView text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Fills in each row's duration label and marker count from its audio file and marker log.
+// A scan of years of days is mostly waiting on the file system, one day after the other: a
+// long list is split among a few threads, each filling its own rows.
+void measureDays(std::vector<DailyRecording>& rows) {
+    const auto measure = [&rows](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const QString path = QString::fromStdString(*rows[i].audioURL);
+            rows[i].recorded = recordingDurationLabel(path).toStdString();
+            rows[i].markerCount = countMarkerLines(markerLogURL(path));
+        }
+    };
+    constexpr size_t kDaysPerThreadAtLeast = 64;
+    const size_t workers =
+        std::clamp<size_t>(rows.size() / kDaysPerThreadAtLeast, 1,
+                           std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    const size_t chunk = (rows.size() + workers - 1) / std::max<size_t>(workers, 1);
+    std::vector<std::thread> threads;
+    size_t threadsEnd = chunk; // the threads measure [chunk, threadsEnd)
+    for (size_t w = 1; w < workers; ++w) {
+        const size_t begin = w * chunk;
+        const size_t end = std::min(rows.size(), begin + chunk);
+        if (begin >= end) {
+            break;
+        }
+        try {
+            threads.emplace_back(measure, begin, end);
+            threadsEnd = end;
+        } catch (const std::system_error&) {
+            break; // no thread to be had: this one measures the rest
+        }
+    }
+    measure(0, std::min(chunk, rows.size()));
+    if (threadsEnd < rows.size()) {
+        measure(threadsEnd, rows.size());
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
 }
 
 } // namespace
@@ -99,14 +141,19 @@ QString testRecordingPath() {
     return joinPath(testDataFolderPath(), QStringLiteral("Wavestow_TestRecording.mp3"));
 }
 
-std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder,
-                                                    const QString& todayKey) {
+std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder, const QString& todayKey,
+                                                    const std::optional<QString>& onlyDate) {
     std::vector<DailyRecording> rows;
     const auto names = listFolder(folder);
     if (!names) {
         return rows;
     }
+    const QString onlyPrefix =
+        onlyDate ? QLatin1String(kDayFilePrefix) + *onlyDate + QLatin1Char('.') : QString();
     for (const QString& name : *names) {
+        if (onlyDate && !name.startsWith(onlyPrefix)) {
+            continue;
+        }
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot <= 0) {
             continue;
@@ -116,7 +163,7 @@ std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder,
             continue;
         }
         const std::optional<QString> day = dayKeyOfFile(name);
-        if (!day) {
+        if (!day || (onlyDate && *day != *onlyDate)) {
             continue;
         }
         const QString& date = *day;
@@ -128,11 +175,10 @@ std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder,
         row.date = date.toStdString();
         row.dayOfWeek = shortDayOfWeek(date).value_or(QString()).toStdString();
         row.live = date == todayKey;
-        row.recorded = recordingDurationLabel(path).toStdString();
-        row.markerCount = countMarkerLines(markerLogURL(path));
         row.audioURL = path.toStdString();
         rows.push_back(std::move(row));
     }
+    measureDays(rows);
     return rows;
 }
 
@@ -148,17 +194,34 @@ std::vector<QString> scannedRecordingsFolders() {
     return folders;
 }
 
-std::vector<DailyRecording> scanRecordingsFolders(const QString& todayKey) {
+std::vector<DailyRecording> scanRecordingsFolders(const QString& todayKey,
+                                                  const std::optional<QString>& onlyDate) {
     std::vector<DailyRecording> rows;
     std::set<std::string> dates;
     for (const QString& folder : scannedRecordingsFolders()) {
-        for (DailyRecording& row : scanOneRecordingsFolder(folder, todayKey)) {
+        for (DailyRecording& row : scanOneRecordingsFolder(folder, todayKey, onlyDate)) {
             if (dates.insert(row.date).second) {
                 rows.push_back(std::move(row));
             }
         }
     }
     return rows;
+}
+
+void replaceDayRows(std::vector<DailyRecording>& rows, const QString& date,
+                    std::vector<DailyRecording> found) {
+    const std::string key = date.toStdString();
+    std::erase_if(rows, [&](const DailyRecording& row) { return row.date == key; });
+    for (DailyRecording& row : found) {
+        if (row.date != key) {
+            continue;
+        }
+        // Newest first: before the first row of an older date.
+        const auto at = std::find_if(rows.begin(), rows.end(),
+                                     [&](const DailyRecording& other) { return other.date < key; });
+        rows.insert(at, std::move(row));
+        break;
+    }
 }
 
 void sortNewestFirst(std::vector<DailyRecording>& rows) {

@@ -36,14 +36,24 @@ QString testRecordingPath();
 
 // One row per day audio file directly in folder ("Wavestow_<day key>" with the extension
 // "mp3" or "m4a" in any letter case), in listing order; empty when the folder cannot be
-// listed. A row is live when its date is todayKey.
-std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder, const QString& todayKey);
+// listed. A row is live when its date is todayKey. With onlyDate, the files of that day alone
+// are read (the listing is still the whole folder's).
+std::vector<DailyRecording> scanOneRecordingsFolder(const QString& folder, const QString& todayKey,
+                                                    const std::optional<QString>& onlyDate = {});
 
 // The folders the day list reads, in order: the recordings folder when there is a station
 // folder, then the test-data folder when it exists.
 std::vector<QString> scannedRecordingsFolders();
-// The rows of those folders; the first row met for a date wins.
-std::vector<DailyRecording> scanRecordingsFolders(const QString& todayKey);
+// The rows of those folders; the first row met for a date wins. With onlyDate, only that
+// day's.
+std::vector<DailyRecording> scanRecordingsFolders(const QString& todayKey,
+                                                  const std::optional<QString>& onlyDate = {});
+
+// A day list after the files of one date changed on disk (a day deleted, or its first file
+// made): the rows of date are replaced by found's row of that date, if any, in its
+// newest-first place; every other row stays as it is.
+void replaceDayRows(std::vector<DailyRecording>& rows, const QString& date,
+                    std::vector<DailyRecording> found);
 
 // Rows newest first (descending date text).
 void sortNewestFirst(std::vector<DailyRecording>& rows);

@@ -524,7 +524,9 @@ std::optional<PeaksData> generatePeaks(const std::string& path, double bucketSec
 }
 
 std::optional<double> estimateMP3DurationSec(const std::string& path) {
-    FileWindow file(64 * 1024);
+    // Only the first frame header is needed: a small window reads a page or two of the file
+    // (the day list measures every day this way), and moves on only past a long tag or junk.
+    FileWindow file(4 * 1024);
     if (!file.open(path)) {
         return std::nullopt;
     }

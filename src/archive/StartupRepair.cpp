@@ -64,11 +64,13 @@ QString interruptedTempGroupKey(const QString& name) {
     return key;
 }
 
-void repairRecordingsFolder(const QString& folder, const QString& todayKey) {
+bool repairRecordingsFolder(const QString& folder, const QString& todayKey) {
     const auto entries = listFolder(folder);
     if (!entries) {
-        return;
+        return false;
     }
+    // Set at every step that moves or removes an entry, whether or not it succeeded.
+    bool touched = false;
 
     // Groups in order of first appearance, each in listing order.
     std::vector<QString> keys;
@@ -112,6 +114,7 @@ void repairRecordingsFolder(const QString& folder, const QString& todayKey) {
             if (candidate.size == 0) {
                 continue;
             }
+            touched = true;
             removeFileEntry(target);
             std::string error;
             if (!renameNoReplace(joinPath(folder, candidate.name), target, &error)) {
@@ -126,6 +129,7 @@ void repairRecordingsFolder(const QString& folder, const QString& todayKey) {
             }
         } else {
             for (const Temp& temp : group) {
+                touched = true;
                 setAside(folder, temp, key, next);
             }
         }
@@ -133,7 +137,7 @@ void repairRecordingsFolder(const QString& folder, const QString& todayKey) {
 
     const auto remaining = listFolder(folder);
     if (!remaining) {
-        return;
+        return touched;
     }
     for (const QString& name : *remaining) {
         const QString path = joinPath(folder, name);
@@ -142,6 +146,7 @@ void repairRecordingsFolder(const QString& folder, const QString& todayKey) {
             if (!size) {
                 continue;
             }
+            touched = true;
             if (*size == 0) {
                 removeFileEntry(path);
                 log(QStringLiteral("swept stale temp ") + shown(name));
@@ -160,9 +165,11 @@ void repairRecordingsFolder(const QString& folder, const QString& todayKey) {
             (name.endsWith(QLatin1String(".m4a")) || name.endsWith(QLatin1String(".mp3")))) {
             const auto size = regularFileSize(path);
             if (size && *size == 0) {
+                touched = true;
                 removeFileEntry(path);
                 log(QStringLiteral("swept 0-byte stub ") + shown(name));
             }
         }
     }
+    return touched;
 }

@@ -15,5 +15,6 @@ QString interruptedTempGroupKey(const QString& name);
 bool isInterruptedTempName(const QString& name);
 
 // Repairs folder; today's group (todayKey) is neither restored nor set aside. Does nothing
-// when the folder cannot be listed.
-void repairRecordingsFolder(const QString& folder, const QString& todayKey);
+// when the folder cannot be listed. True when it moved or removed an entry (or tried to): the
+// day list read before may be out of date.
+bool repairRecordingsFolder(const QString& folder, const QString& todayKey);

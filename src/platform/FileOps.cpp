@@ -2,7 +2,7 @@
 
 #include "platform/FileWindow.h"
 
-#include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -94,25 +94,38 @@ bool removeFileEntry(const QString& path, std::string* error) {
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, std::string* error) {
-    const int fd = openRegularFile(native(path).toStdString(), O_RDONLY, error);
+    int64_t size = 0;
+    const int fd = openRegularFile(native(path).toStdString(), O_RDONLY, error, &size);
     if (fd < 0) {
         return std::nullopt;
     }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        if (error) {
-            *error = file.errorString().toStdString();
+    // Plain reads into a buffer of the size the open found (one byte more, so a file that
+    // has grown since is read on): the day list reads every day's marker log this way.
+    QByteArray data(qsizetype(std::max<int64_t>(size, 0)) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == data.size()) {
+            data.resize(data.size() * 2);
         }
-        return std::nullopt;
-    }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (error) {
-            *error = file.errorString().toStdString();
+        const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int err = errno;
+            ::close(fd);
+            if (error) {
+                *error = std::strerror(err);
+            }
+            return std::nullopt;
         }
-        return std::nullopt;
+        if (n == 0) {
+            break;
+        }
+        filled += n;
     }
+    ::close(fd);
+    data.truncate(filled);
     return data;
 }
 

@@ -16,18 +16,13 @@ FileWindow::~FileWindow() {
 bool FileWindow::open(const std::string& path) {
     close();
     error_.clear();
-    const int fd = openRegularFile(path, O_RDONLY, &error_);
+    int64_t size = 0;
+    const int fd = openRegularFile(path, O_RDONLY, &error_, &size);
     if (fd < 0) {
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error_ = std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
     fd_ = fd;
-    size_ = st.st_size;
+    size_ = size;
     return true;
 }
 
@@ -76,7 +71,7 @@ bool FileWindow::readExact(int64_t pos, void* out, size_t len) {
     return size_t(got) == len;
 }
 
-int openRegularFile(const std::string& path, int flags, std::string* error) {
+int openRegularFile(const std::string& path, int flags, std::string* error, int64_t* sizeBytes) {
     auto fail = [error](const std::string& text) {
         if (error) {
             *error = text;
@@ -103,6 +98,9 @@ int openRegularFile(const std::string& path, int flags, std::string* error) {
         const int err = errno;
         ::close(fd);
         return fail(std::strerror(err));
+    }
+    if (sizeBytes) {
+        *sizeBytes = int64_t(st.st_size);
     }
     return fd;
 }

@@ -53,7 +53,9 @@ private:
 // counts). The open itself never waits: a named pipe or a device named like a day file is
 // refused at once instead of hanging its reader. The descriptor comes back blocking and
 // close-on-exec; -1 with the reason in error otherwise.
-int openRegularFile(const std::string& path, int flags, std::string* error = nullptr);
+// With sizeBytes, the file's size as the open found it (no second look needed).
+int openRegularFile(const std::string& path, int flags, std::string* error = nullptr,
+                    int64_t* sizeBytes = nullptr);
 // True when path names a regular file (checked as openRegularFile opens it).
 bool isRegularFileAt(const std::string& path, std::string* error = nullptr);
 

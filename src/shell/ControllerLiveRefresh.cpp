@@ -6,9 +6,8 @@
 #include "archive/MarkerLog.h"
 #include "shell/LiveRowRefresh.h"
 #include "shell/WavestowViewController.h"
-#include "timeline/DateRowView.h"
+#include "timeline/DateListRows.h"
 
-#include <QScrollArea>
 #include <algorithm>
 
 namespace {
@@ -33,7 +32,12 @@ void WavestowViewController::liveRefreshTodayRow() {
                                          scannedRecordingsFolders(), dailyRecordings)) {
             return;
         }
-        reloadDailyRecordings();
+        // Only the recorder's day is new: the other days are not read again.
+        if (auto day = dayKeyOfFile(*recorderState.lastRecordingPath)) {
+            reloadDay(*day);
+        } else {
+            reloadDailyRecordings();
+        }
         renderDateList();
         row = findDate(dailyRecordings, todayKey);
         if (row == dailyRecordings.end() || !row->audioURL) {
@@ -72,15 +76,7 @@ void WavestowViewController::liveRefreshTodayRow() {
 }
 
 void WavestowViewController::updateLiveDateRow(const DailyRecording& updated) {
-    QWidget* document = dateListScroll ? dateListScroll->widget() : nullptr;
-    if (!document) {
-        return;
-    }
-    for (QObject* child : document->children()) {
-        auto* row = qobject_cast<DateRowView*>(child);
-        if (row && row->recording().date == updated.date) {
-            row->updateLive(updated);
-            return;
-        }
+    if (dateListRows) {
+        dateListRows->updateDay(updated);
     }
 }

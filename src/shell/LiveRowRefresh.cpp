@@ -1,5 +1,7 @@
 #include "shell/LiveRowRefresh.h"
 
+#include "archive/DayList.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -48,7 +50,14 @@ bool shouldRescanForRecorderFile(bool isRecording, const std::optional<QString>&
     if (!inScannedFolder) {
         return false;
     }
+    // Only the row of the file's own day can list it: the others are not looked up on disk
+    // (a list of years would cost a path resolution per day, every refresh).
+    const std::optional<QString> day = dayKeyOfFile(*recorderFile);
+    const std::string dayKey = day ? day->toStdString() : std::string();
     for (const DailyRecording& row : rows) {
+        if (day && row.date != dayKey) {
+            continue;
+        }
         if (row.audioURL && isSameFile(QString::fromStdString(*row.audioURL), *recorderFile)) {
             return false;
         }

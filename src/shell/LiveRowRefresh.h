@@ -23,7 +23,7 @@ std::optional<TodayRowChange> todayRowChange(const DailyRecording& row, const QS
 // Whether the recordings are rescanned while today has no row: only while recording into a
 // file that lies in one of the scanned folders and that no row lists yet. A recorder writing
 // outside those folders (no station folder) never gets a row, so rescanning would only move
-// the selection every time.
+// the selection every time. A file named for a day is looked for among that day's rows only.
 bool shouldRescanForRecorderFile(bool isRecording, const std::optional<QString>& recorderFile,
                                  const std::vector<QString>& scannedFolders,
                                  const std::vector<DailyRecording>& rows);

@@ -136,11 +136,13 @@ RecorderSnapshot WavestowViewController::recorderSnapshot() const {
 
 void WavestowViewController::afterWindowReady() {
     rootView->layoutSubtreeIfNeeded();
-    renderDateList();
     renderTimeline();
     setupAudioEngine();
-    recoverOrphanedRecordings();
-    reloadDailyRecordings();
+    // The day list read at construction stands unless the repair changed the folder: a
+    // start-up scans the folder and draws the list once.
+    if (recoverOrphanedRecordings()) {
+        reloadDailyRecordings();
+    }
     renderDateList();
     loadStartupRecording();
     // The recorder comes after the repair and the start-up load, which never see it.

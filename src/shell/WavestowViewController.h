@@ -59,6 +59,7 @@ class DisplayLoop;
 // Views of the shell and the timeline, built by their own builders.
 class WSTabBarView;
 class FlippedView;
+class DateListRows;
 class LaneLabelsColumnView;
 class LanesInnerView;
 class LevelMeterView;
@@ -122,6 +123,11 @@ public:
     QString activeTab = QStringLiteral("logs");
     QWidget* logsContainerView = nullptr;
     QScrollArea* dateListScroll = nullptr;
+    QPointer<DateListRows> dateListRows; // the rows of dateListScroll, once rendered
+    // Scans of the recordings folder into the day list, and renders of the date list, so far
+    // (a start-up does one of each).
+    int dayListScanCount = 0;
+    int dateListRenderCount = 0;
     QWidget* filterBarView = nullptr;
     QPushButton* voicetracksOnlyButton = nullptr;
     QLabel* vtCounterLabel = nullptr;
@@ -226,10 +232,14 @@ public:
     // ---- Day list, repair, start-up load and deletion (archive) --------------------------
 
     void reloadDailyRecordings();
+    // The day list after the files of one date changed (deleted, or a first recording made):
+    // that day is read again, the others stay; the selection as after a scan.
+    void reloadDay(const QString& date);
     std::vector<DailyRecording> scanRecordingsFolder() const;
     QString todayDateString() const;
     QString liveDurationLabel(const QString& date) const;
-    void recoverOrphanedRecordings();
+    // Repairs the recordings folder; true when that moved or removed an entry.
+    bool recoverOrphanedRecordings();
     void loadStartupRecording();
     void loadDefaultTestRecording();
     void deleteRecording(const DailyRecording& recording);

@@ -1,9 +1,10 @@
-// The day list: its rows, a click on a row, and today's row's dot and input lamps on every
-// display tick.
+// The day list: its header and rows, a click on a row, and today's row's dot and input lamps
+// on every display tick.
 #include "archive/Constants.h"
 #include "archive/Theme.h"
 #include "shell/KeyResponderView.h"
 #include "shell/WavestowViewController.h"
+#include "timeline/DateListRows.h"
 #include "timeline/DateRowView.h"
 #include "timeline/FlippedView.h"
 #include "timeline/TabWidgets.h"
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr QColor kColorDateListHeader = theme_detail::rgb(236, 236, 233);
-constexpr int kHeaderHeight = 36;
+constexpr int kHeaderHeight = DateListRows::kHeaderHeight;
 
 void addHeader(FlippedView* document) {
     auto* header = new FilledBox(kColorDateListHeader, document);
@@ -31,13 +32,6 @@ void addHeader(FlippedView* document) {
     header->show();
 }
 
-QString rowHint(const QString& date, const QString& today) {
-    if (date == today) {
-        return QStringLiteral("Today's recording \u2014 click to view the live timeline.");
-    }
-    return QStringLiteral("Click to view ") + date + QStringLiteral(" on the timeline.");
-}
-
 } // namespace
 
 void WavestowViewController::renderDateList() {
@@ -46,57 +40,34 @@ void WavestowViewController::renderDateList() {
     if (!document) {
         return;
     }
-    // A row's own click handler may be what renders the list: the old rows leave the list at
-    // once (the display tick walks it) and are deleted once that handler has returned.
-    const QList<QWidget*> old = document->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* child : old) {
-        child->hide();
-        child->setParent(nullptr);
-        child->deleteLater();
+    // The header and the row views are made once; a render hands the views the days now in
+    // view, so its cost does not grow with the number of days.
+    if (!dateListRows) {
+        addHeader(document);
+        dateListRows = new DateListRows(this, dateListScroll, document);
     }
-
-    addHeader(document);
-    int y = kHeaderHeight;
-    const QString today = todayDateString();
-    for (const DailyRecording& day : dailyRecordings) {
-        auto* row = new DateRowView(day, this, document);
-        const QString date = QString::fromStdString(day.date);
-        if (date == selectedDate) {
-            row->setSelected(true);
-        }
-        row->setGeometry(0, y, int(kDateListWidth), row->height());
-        setWsHint(row, rowHint(date, today));
-        row->show();
-        y += row->height();
-    }
-    document->setGeometry(document->x(), document->y(), int(kDateListWidth),
-                          std::max(y, dateListScroll->viewport()->height()));
+    ++dateListRenderCount;
+    dateListRows->showDays(dailyRecordings, selectedDate, todayDateString());
 }
 
 void WavestowViewController::dateRowClicked(const QString& date) {
-    if (QWidget* document = dateListScroll ? dateListScroll->widget() : nullptr) {
-        for (DateRowView* row : document->findChildren<DateRowView*>(Qt::FindDirectChildrenOnly)) {
-            row->setSelected(QString::fromStdString(row->recording().date) == date);
-        }
+    if (dateListRows) {
+        dateListRows->select(date);
     }
     selectAndLoadRecording(date);
 }
 
 void WavestowViewController::updateLiveDateRows() {
-    QWidget* document = dateListScroll ? dateListScroll->widget() : nullptr;
-    if (!document) {
+    if (!dateListRows) {
         return;
     }
-    for (QObject* child : document->children()) {
-        auto* row = qobject_cast<DateRowView*>(child);
-        if (!row || !row->recording().live) {
+    for (DateRowView* row : dateListRows->shownRows()) {
+        if (!row->recording().live) {
             continue;
         }
         row->updateRecordingIndicator();
-        for (QObject* part : row->children()) {
-            if (auto* cluster = qobject_cast<RecordingClusterView*>(part)) {
-                cluster->updateLevels();
-            }
+        if (RecordingClusterView* cluster = row->cluster()) {
+            cluster->updateLevels();
         }
     }
 }

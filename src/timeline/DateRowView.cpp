@@ -68,6 +68,10 @@ QString dateRowExpiryText(int days) {
            (days == 1 ? QString() : QStringLiteral("s"));
 }
 
+int dateRowHeight(const DailyRecording& day) {
+    return 61 + (day.warning ? 18 : 0) + (day.expiresInDays ? 18 : 0);
+}
+
 IndicatorLook indicatorLook(bool liveAndRecording, bool hasWarning) {
     if (liveAndRecording) {
         return {kColorRec, 0};
@@ -138,39 +142,78 @@ DateRowView::DateRowView(const DailyRecording& recording, WavestowViewController
     build();
 }
 
+void DateRowView::setRecording(const DailyRecording& recording) {
+    recording_ = recording;
+    build();
+    update();
+}
+
+// Lays the row out for recording_. A row is reused for other days as the list scrolls: the
+// parts a day does not show are hidden, not deleted (the row may be inside its own click).
 void DateRowView::build() {
-    indicator_ = new IndicatorDot(this);
-    indicator_->setGeometry(14, 16, 12, 12);
+    if (!indicator_) {
+        indicator_ = new IndicatorDot(this);
+        indicator_->setGeometry(14, 16, 12, 12);
+    }
     indicator_->setLook(indicatorLook(false, recording_.warning.has_value()));
 
     // On today's row the day's text ends 4 points before the tag, so the two never overlap.
     const QRect tagFrame(162, 11, 60, 16);
     const int mainWidth = recording_.live ? tagFrame.left() - 4 - 34 : 200;
-    mainLabel_ = makeLabel(this, dateRowMainText(recording_), systemFont(15, QFont::DemiBold),
-                           kColorTitle, QRect(34, 9, mainWidth, 20));
+    showLabel(mainLabel_, dateRowMainText(recording_), systemFont(15, QFont::DemiBold), kColorTitle,
+              QRect(34, 9, mainWidth, 20));
     if (recording_.live) {
-        liveTag_ = makeLabel(this, QStringLiteral("TODAY"), systemFont(11, QFont::Bold),
-                             theme_detail::white(0.45), tagFrame);
-        cluster_ = new RecordingClusterView(this);
-        cluster_->setGeometry(230, 11, 38, 16);
+        showLabel(liveTag_, QStringLiteral("TODAY"), systemFont(11, QFont::Bold),
+                  theme_detail::white(0.45), tagFrame);
+        if (!cluster_) {
+            cluster_ = new RecordingClusterView(this);
+            cluster_->setGeometry(230, 11, 38, 16);
+        }
         cluster_->controller = controller;
+        cluster_->setVisible(true);
+    } else {
+        hidePart(liveTag_);
+        hidePart(cluster_);
     }
-    metaLabel_ = makeLabel(this, dateRowMetaText(recording_), systemFont(13),
-                           theme_detail::white(0.4), QRect(34, 31, 240, 18));
+    showLabel(metaLabel_, dateRowMetaText(recording_), systemFont(13), theme_detail::white(0.4),
+              QRect(34, 31, 240, 18));
     int y = 51;
     if (recording_.warning) {
-        warnLabel_ =
-            makeLabel(this, QStringLiteral("\u26A0 ") + QString::fromStdString(*recording_.warning),
-                      systemFont(13, QFont::Medium), kColorWarningText, QRect(34, 51, 240, 18));
+        showLabel(warnLabel_,
+                  QStringLiteral("\u26A0 ") + QString::fromStdString(*recording_.warning),
+                  systemFont(13, QFont::Medium), kColorWarningText, QRect(34, 51, 240, 18));
         y = 69;
+    } else {
+        hidePart(warnLabel_);
     }
     if (recording_.expiresInDays) {
-        expiresLabel_ = makeLabel(this, dateRowExpiryText(*recording_.expiresInDays),
-                                  italicVariantOf(systemFont(12)), theme_detail::white(0.55),
-                                  QRect(34, y, 200, 18));
+        showLabel(expiresLabel_, dateRowExpiryText(*recording_.expiresInDays),
+                  italicVariantOf(systemFont(12)), theme_detail::white(0.55),
+                  QRect(34, y, 200, 18));
         y += 18;
+    } else {
+        hidePart(expiresLabel_);
     }
-    resize(width(), y + 10);
+    resize(width(), dateRowHeight(recording_));
+}
+
+void DateRowView::showLabel(QLabel*& label, const QString& text, const QFont& font,
+                            const QColor& color, const QRect& frame) {
+    if (!label) {
+        label = makeLabel(this, text, font, color, frame);
+    } else {
+        label->setGeometry(frame);
+        if (fullText(label) != text) {
+            setFittedText(label, text);
+        }
+    }
+    label->setVisible(true);
+}
+
+void DateRowView::hidePart(QWidget* part) {
+    if (part) {
+        part->setVisible(false);
+    }
 }
 
 void DateRowView::updateLive(const DailyRecording& recording) {
@@ -218,7 +261,8 @@ void DateRowView::menuToggleRecordingRequested() {
 
 void DateRowView::menuDeleteRequested() {
     if (controller) {
-        // The deletion renders the list again, which retires this row: work on a copy.
+        // The deletion renders the list again, which may give this row another day: work on
+        // a copy.
         const DailyRecording day = recording_;
         controller->deleteRecording(day);
     }
@@ -246,7 +290,7 @@ void DateRowView::mousePressEvent(QMouseEvent* event) {
     }
     event->accept();
     if (controller) {
-        // Loading renders the list again, which retires this row (deleted later).
+        // Loading renders the list again, which may give this row another day.
         const QString date = QString::fromStdString(recording_.date);
         controller->dateRowClicked(date);
     }

@@ -27,6 +27,8 @@ double parseFractionOfDay(const QString& text);
 QString dateRowMainText(const DailyRecording& day);
 QString dateRowMetaText(const DailyRecording& day);
 QString dateRowExpiryText(int days);
+// The row's height: 61 points, 18 more for a warning line and 18 more for an expiry line.
+int dateRowHeight(const DailyRecording& day);
 
 // The dot beside the day key.
 struct IndicatorLook {
@@ -80,6 +82,9 @@ public:
 
     QPointer<WavestowViewController> controller;
     const DailyRecording& recording() const { return recording_; }
+    // Shows another day (or a new state of the same one) in this row: the list reuses its
+    // rows as it scrolls.
+    void setRecording(const DailyRecording& recording);
 
     // A new state of the same day (today's row, refreshed live): rewrites the meta line and
     // redraws; the other lines, the tag, the dot and the height stay.
@@ -97,10 +102,11 @@ public:
 
     IndicatorDot* indicator() const { return indicator_; }
     QLabel* metaLabel() const { return metaLabel_; }
-    QLabel* expiresLabel() const { return expiresLabel_; }
-    QLabel* warnLabel() const { return warnLabel_; }
-    QLabel* liveTag() const { return liveTag_; }
-    RecordingClusterView* cluster() const { return cluster_; }
+    // The optional parts are null when the day does not show them.
+    QLabel* expiresLabel() const { return recording_.expiresInDays ? expiresLabel_ : nullptr; }
+    QLabel* warnLabel() const { return recording_.warning ? warnLabel_ : nullptr; }
+    QLabel* liveTag() const { return recording_.live ? liveTag_ : nullptr; }
+    RecordingClusterView* cluster() const { return recording_.live ? cluster_ : nullptr; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -109,6 +115,9 @@ protected:
 
 private:
     void build();
+    void showLabel(QLabel*& label, const QString& text, const QFont& font, const QColor& color,
+                   const QRect& frame);
+    static void hidePart(QWidget* part);
 
     DailyRecording recording_;
     IndicatorDot* indicator_ = nullptr;

@@ -9,6 +9,7 @@
 #include "support/TestFiles.h"
 #include "support/TestHome.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <cmath>
@@ -140,6 +141,109 @@ TEST(DayListScan, DurationLabelOfAnMP3) {
     ASSERT_TRUE(seconds && exact);
     EXPECT_NEAR(*seconds, exact->durationSec(), 0.05);
     EXPECT_FALSE(estimateDayAudioDurationSec(home.file("missing.mp3")));
+}
+
+// The first frame header is all the length needs, also behind a leading tag longer than the
+// few kilobytes read at first.
+TEST(DayListScan, DurationLabelBehindALongTag) {
+    TestHome home;
+    const QString plain = home.file("plain.mp3");
+    ASSERT_TRUE(fixtures::encodeToneFile(plain.toStdString(), 22050, 24, 150.0));
+    QFile source(plain);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray audio = source.readAll();
+    const int tagBody = 10000; // syncsafe: 7 bits a byte
+    QByteArray tag("ID3\x03\x00\x00", 6);
+    tag.append(char((tagBody >> 21) & 0x7F)).append(char((tagBody >> 14) & 0x7F));
+    tag.append(char((tagBody >> 7) & 0x7F)).append(char(tagBody & 0x7F));
+    tag.append(QByteArray(tagBody, '\0'));
+    const QString tagged = home.file("Wavestow_2026-05-08.mp3");
+    writeText(tagged, tag + audio);
+    const auto plainSec = estimateDayAudioDurationSec(plain);
+    const auto taggedSec = estimateDayAudioDurationSec(tagged);
+    ASSERT_TRUE(plainSec && taggedSec);
+    EXPECT_NEAR(*taggedSec, *plainSec, 1e-9);
+    EXPECT_EQ(recordingDurationLabel(tagged), "00:02");
+}
+
+// A long list is measured by several threads: every row still gets its own day's length and
+// marker count, at the edges of the threads' shares too.
+TEST(DayListScan, ALongListMeasuresEveryDayFromItsOwnFiles) {
+    TestHome home;
+    const QString folder = makeStation(home);
+    const QString longer = folder + "/Wavestow_2026-01-01.mp3";
+    ASSERT_TRUE(fixtures::encodeToneFile(longer.toStdString(), 22050, 24, 125.0));
+    const int days = 301;
+    for (int i = 1; i < days; ++i) {
+        const QString key = QDate(2026, 1, 1).addDays(i).toString(Qt::ISODate);
+        QByteArray log = "timestamp,event,label,duration\n";
+        for (int row = 0; row < i % 13; ++row) {
+            log += "10:00:00,hour,,0\n";
+        }
+        writeText(folder + "/Wavestow_" + key + ".csv", log);
+        const QString audio = folder + "/Wavestow_" + key + ".mp3";
+        if (i % 2 == 0) {
+            writeText(audio, "not audio"); // a length that cannot be measured
+        } else {
+            ASSERT_TRUE(QFile::link(longer, audio));
+        }
+    }
+    auto rows = scanOneRecordingsFolder(folder, "2026-05-10");
+    ASSERT_EQ(rows.size(), size_t(days));
+    sortNewestFirst(rows);
+    for (int i = 1; i < days; ++i) {
+        const std::string key = QDate(2026, 1, 1).addDays(i).toString(Qt::ISODate).toStdString();
+        const DailyRecording* day = row(rows, key);
+        ASSERT_TRUE(day) << key;
+        EXPECT_EQ(day->markerCount, i % 13) << key;
+        EXPECT_EQ(day->recorded, i % 2 == 0 ? "" : "00:02") << key;
+    }
+}
+
+// A day deleted or added is read again on its own, in its newest-first place; the other rows
+// are kept as they are (not read again).
+TEST(DayListScan, OneDayIsReadAgainInItsPlace) {
+    TestHome home;
+    const QString audio = makeStation(home);
+    writeText(audio + "/Wavestow_2026-05-08.mp3", "station");
+    writeText(audio + "/Wavestow_2026-05-07.mp3", "station");
+    writeText(testDataFolderPath() + "/Wavestow_2026-05-08.mp3", "test data");
+    const auto found = scanRecordingsFolders("2026-05-10", QStringLiteral("2026-05-08"));
+    ASSERT_EQ(dates(found), (std::vector<std::string>{"2026-05-08"}));
+    EXPECT_EQ(found[0].audioURL, (audio + "/Wavestow_2026-05-08.mp3").toStdString());
+
+    auto listed = [](std::vector<std::string> keys) {
+        std::vector<DailyRecording> rows;
+        for (const std::string& key : keys) {
+            rows.push_back(DailyRecording{key, "", false, "01:00", 5});
+        }
+        return rows;
+    };
+    struct Case {
+        const char* date;
+        std::vector<std::string> found;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"2026-05-08", {}, {"2026-05-10", "2026-05-06"}}, // deleted
+        {"2026-05-07", {"2026-05-07"}, {"2026-05-10", "2026-05-08", "2026-05-07", "2026-05-06"}},
+        {"2026-05-11", {"2026-05-11"}, {"2026-05-11", "2026-05-10", "2026-05-08", "2026-05-06"}},
+        {"2026-05-01", {"2026-05-01"}, {"2026-05-10", "2026-05-08", "2026-05-06", "2026-05-01"}},
+        {"2026-05-08", {"2026-05-08"}, {"2026-05-10", "2026-05-08", "2026-05-06"}}, // read again
+        {"2026-05-09", {"2026-05-03"}, {"2026-05-10", "2026-05-08", "2026-05-06"}}, // other date
+    };
+    for (const Case& c : cases) {
+        std::vector<DailyRecording> rows = listed({"2026-05-10", "2026-05-08", "2026-05-06"});
+        std::vector<DailyRecording> fresh = listed(c.found);
+        for (DailyRecording& row : fresh) {
+            row.markerCount = 9;
+        }
+        replaceDayRows(rows, QString::fromLatin1(c.date), fresh);
+        EXPECT_EQ(dates(rows), c.after) << c.date;
+        for (const DailyRecording& row : rows) {
+            EXPECT_EQ(row.markerCount, row.date == c.date ? 9 : 5) << c.date << " " << row.date;
+        }
+    }
 }
 
 // The recordings folder comes first; a date also found among the test data is listed once.

@@ -20,6 +20,8 @@
 #include "support/ScriptedDialogs.h"
 #include "support/StationFixture.h"
 #include "support/Wait.h"
+#include "timeline/DateListRows.h"
+#include "timeline/DateRowView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -271,4 +273,34 @@ TEST(ControllerShell, CtrlRRecordsOnTheLogsTabOnly) {
     QTest::mouseClick(c.tabBar, Qt::LeftButton, {}, QPoint(200, 20));
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
     EXPECT_FALSE(c.recorder->isRecording());
+}
+
+TEST(ControllerShell, StartUpScansTheDaysAndDrawsTheListOnce) {
+    ShellStation s;
+    s.writeDay("2026-05-09", 2);
+    s.writeDay("2026-05-10", 2);
+    WavestowViewController& c = s.make();
+    c.afterWindowReady();
+    EXPECT_EQ(c.dayListScanCount, 1);
+    EXPECT_EQ(c.dateListRenderCount, 1);
+    EXPECT_EQ(c.selectedDate, "2026-05-10");
+    EXPECT_EQ(c.loadedFileURL, s.dayFile("2026-05-10"));
+    ASSERT_TRUE(c.dateListRows);
+    ASSERT_EQ(c.dateListRows->shownRows().size(), 2u);
+    EXPECT_TRUE(c.dateListRows->shownRow("2026-05-10")->isSelected());
+}
+
+TEST(ControllerShell, AStartUpRepairThatChangesTheFolderScansItAgainBeforeTheListIsDrawn) {
+    ShellStation s;
+    s.writeDay("2026-05-09", 2);
+    StationFixture::writeBytes(s.dayFile("2026-05-08"), {}); // a stub the repair sweeps away
+    WavestowViewController& c = s.make();
+    ASSERT_EQ(c.dailyRecordings.size(), 2u);
+    c.afterWindowReady();
+    EXPECT_EQ(c.dayListScanCount, 2);
+    EXPECT_EQ(c.dateListRenderCount, 1);
+    ASSERT_EQ(c.dailyRecordings.size(), 1u);
+    EXPECT_EQ(c.dailyRecordings[0].date, "2026-05-09");
+    ASSERT_TRUE(c.dateListRows);
+    EXPECT_EQ(c.dateListRows->shownRows().size(), 1u);
 }

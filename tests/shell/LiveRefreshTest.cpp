@@ -6,10 +6,14 @@
 #include "archive/DayList.h"
 #include "shell/LiveRowRefresh.h"
 #include "support/TestController.h"
+#include "timeline/DateListRows.h"
 #include "timeline/DateRowView.h"
 
+#include <QDate>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -141,11 +145,16 @@ TEST(LiveRowRefresh, FirstRecordingOfADayAddsItsRowAndOpensIt) {
     EXPECT_FALSE(rowOf(c, kToday));
 
     s.recordToday(c, 30);
+    s.writeMarkers(kYesterday, "10:00:00,hour,,0\n");
+    const int scans = c.dayListScanCount;
     c.liveRefreshTodayRow();
     ASSERT_TRUE(rowOf(c, kToday));
     EXPECT_EQ(c.selectedDate, kToday);
     EXPECT_EQ(c.loadedFileURL, s.dayFile(kToday));
     EXPECT_TRUE(c.loadedFile);
+    // Only the new day was read: the other days were not scanned again.
+    EXPECT_EQ(c.dayListScanCount, scans);
+    EXPECT_EQ(rowOf(c, kYesterday)->markerCount, 0);
 }
 
 TEST(LiveRowRefresh, ADayFileOpenedWhileEmptyIsOpenedAgainOnceItHoldsAudio) {
@@ -219,10 +228,8 @@ TEST(LiveRowRefresh, TodaysRowViewIsRedrawnInPlace) {
     ASSERT_TRUE(c.dateListScroll && c.dateListScroll->widget());
     auto rows = [&] {
         std::map<std::string, DateRowView*> byDate;
-        for (QObject* child : c.dateListScroll->widget()->children()) {
-            if (auto* row = qobject_cast<DateRowView*>(child)) {
-                byDate[row->recording().date] = row;
-            }
+        for (DateRowView* row : c.dateListRows->shownRows()) {
+            byDate[row->recording().date] = row;
         }
         return byDate;
     };
@@ -237,4 +244,36 @@ TEST(LiveRowRefresh, TodaysRowViewIsRedrawnInPlace) {
     EXPECT_EQ(after.at(kToday)->recording().markerCount, 1);
     EXPECT_EQ(after.at(kToday)->metaLabel()->text(), dateRowMetaText(*rowOf(c, kToday)));
     EXPECT_EQ(after.at(kYesterday)->recording().recorded, "00:01");
+}
+
+TEST(LiveRowRefresh, TodaysRowRefreshedWhileScrolledAwayShowsItsNewStateWhenBack) {
+    LiveStation s;
+    s.writeDay(kToday, 60, 0);
+    TestController& c = s.make();
+    for (int i = 1; i <= 300; ++i) {
+        const QDate day = QDate(2026, 5, 10).addDays(-i);
+        c.dailyRecordings.push_back(
+            DailyRecording{day.toString(Qt::ISODate).toStdString(), "Mon", false, "01:00", 0});
+    }
+    c.rootView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.rootView));
+    c.renderDateList();
+    QScrollBar* bar = c.dateListScroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_FALSE(c.dateListRows->shownRow(kToday));
+
+    s.recordToday(c, 5 * 3600);
+    s.writeMarkers(kToday, "10:00:00,hour,,0\n");
+    const int renders = c.dateListRenderCount;
+    c.liveRefreshTodayRow();
+    EXPECT_EQ(c.dateListRenderCount, renders); // refreshed in place, not rendered again
+    EXPECT_EQ(rowOf(c, kToday)->recorded, "05:00");
+
+    bar->setValue(0);
+    DateRowView* today = c.dateListRows->shownRow(kToday);
+    ASSERT_TRUE(today);
+    EXPECT_EQ(today->recording().recorded, "05:00");
+    EXPECT_EQ(today->metaLabel()->text(), "05:00 recorded \u00B7 1 markers");
+    ASSERT_TRUE(today->cluster());
+    c.rootView->hide();
 }

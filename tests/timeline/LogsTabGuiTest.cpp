@@ -8,6 +8,7 @@
 #include "support/AudioFixtures.h"
 #include "support/TestController.h"
 #include "support/Wait.h"
+#include "timeline/DateListRows.h"
 #include "timeline/DateRowView.h"
 #include "timeline/LaneLabelsColumnView.h"
 #include "timeline/LaneView.h"
@@ -42,12 +43,8 @@ struct ShownTab : ControllerStation {
     }
     ~ShownTab() { c.rootView->hide(); }
 
-    // The rows of the day list now.
-    std::vector<DateRowView*> rows() const {
-        const QList<DateRowView*> found =
-            c.dateListScroll->widget()->findChildren<DateRowView*>(Qt::FindDirectChildrenOnly);
-        return {found.begin(), found.end()};
-    }
+    // The rows of the day list on screen now.
+    std::vector<DateRowView*> rows() const { return c.dateListRows->shownRows(); }
     DateRowView* row(const QString& date) const {
         for (DateRowView* r : rows()) {
             if (QString::fromStdString(r->recording().date) == date) {
