@@ -2,9 +2,16 @@
 
 namespace {
 
-// A timer that only wakes the waiter; the waiter checks the deadline itself.
-void wakeWaiter(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* connection) {
-    static_cast<PulseConnection*>(connection)->signal();
+// The deadline of one wait: says it passed and wakes the waiter.
+struct WaitDeadline {
+    PulseConnection* connection = nullptr;
+    bool passed = false;
+};
+
+void deadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* deadline) {
+    auto* d = static_cast<WaitDeadline*>(deadline);
+    d->passed = true;
+    d->connection->signal();
 }
 
 } // namespace
@@ -84,6 +91,7 @@ bool PulseConnection::connect(const char* clientName, int timeoutMs, std::string
 }
 
 bool PulseConnection::waitLocked(const std::function<bool()>& done, pa_usec_t deadline) {
+    WaitDeadline timeout{this, false};
     pa_time_event* timer = nullptr;
     bool result = false;
     for (;;) {
@@ -91,11 +99,12 @@ bool PulseConnection::waitLocked(const std::function<bool()>& done, pa_usec_t de
             result = true;
             break;
         }
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || pa_rtclock_now() >= deadline) {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || timeout.passed ||
+            pa_rtclock_now() >= deadline) {
             break;
         }
         if (!timer) {
-            timer = pa_context_rttime_new(context_, deadline, wakeWaiter, this);
+            timer = pa_context_rttime_new(context_, deadline, deadlinePassed, &timeout);
         }
         pa_threaded_mainloop_wait(loop_);
     }
