@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-multimedia-dev libgl-dev
+    qt6-base-dev libgl-dev libpulse-dev
     libmp3lame-dev libmpg123-dev libsoxr-dev
     libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
     libgtest-dev libbenchmark-dev

@@ -8,6 +8,7 @@
 #include "archive/Manifest.h"
 #include "archive/PeaksCache.h"
 #include "platform/Log.h"
+#include "platform/MainThread.h"
 #include "platform/NumberFormat.h"
 #include "platform/Settings.h"
 #include "shell/StatusBarView.h"
@@ -28,6 +29,8 @@ std::string shown(const QString& text) {
     return escapeControl(text.toStdString());
 }
 
+const QString kOutputLostStatus = QStringLiteral("Playback output lost \u2014 press play to reopen it.");
+
 } // namespace
 
 void WavestowViewController::setupAudioEngine() {
@@ -35,6 +38,9 @@ void WavestowViewController::setupAudioEngine() {
         playbackLevelDbL.store(leftDb);
         playbackLevelDbR.store(rightDb);
         playbackLevelDb.store(std::max(leftDb, rightDb));
+    });
+    audioEngine->setOutputLostObserver([this](const std::string& reason) {
+        postToMain(this, [this, reason] { playbackOutputLost(reason); });
     });
     std::string error;
     if (!audioEngine->start(&error)) {
@@ -136,7 +142,23 @@ void WavestowViewController::startPlayback(double seconds) {
         segment.leadingSilenceFrames = int64_t(std::llround((offset - seconds) * rate));
     }
     if (!audioEngine->isRunning()) {
-        audioEngine->start();
+        std::string error;
+        if (audioEngine->start(&error)) {
+            if (playbackOutputLost_) {
+                playbackOutputLost_ = false;
+                log("Playback output reopened");
+                // Only our own notice is cleared.
+                if (statusBarText &&
+                    statusBarText->hintSnapshot().value_or(statusBarText->text()) ==
+                        kOutputLostStatus) {
+                    setStatusText(QString());
+                }
+            }
+        } else {
+            log("Failed to start audio engine: " + error);
+            setStatusText(QStringLiteral("Playback output unavailable \u2014 ") +
+                          QString::fromStdString(error));
+        }
     }
     playStartFromSec = seconds;
     playStartHostTime = clock.nowSec();
@@ -150,6 +172,15 @@ void WavestowViewController::stopPlayback() {
     audioEngine->stopPlayer();
     isPlaying = false;
     setPlayButtonTitle(QStringLiteral("\u25B6"));
+}
+
+void WavestowViewController::playbackOutputLost(const std::string& reason) {
+    playbackOutputLost_ = true;
+    log("Playback output lost \u2014 " + reason + "; the next play reopens it");
+    if (isPlaying) {
+        stopPlayback();
+    }
+    setStatusText(kOutputLostStatus);
 }
 
 void WavestowViewController::togglePlayback() {

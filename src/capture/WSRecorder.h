@@ -69,9 +69,10 @@ public:
     int activeBitrateKbps() const { return activeBitrateKbps_; }
     int currentPeakBucketFrames() const { return peakBucketFrames(activeSampleRate_); }
     bool isMidnightTimerArmed() const { return midnightTimer_ != nullptr; }
-    // A lost line input is reopened with a delay that doubles from 1 s up to 30 s.
+    // A lost line input is reopened with a delay that doubles from 1 s up to 5 s: a failed
+    // try costs nothing, and a returning sound server is used again within seconds.
     static constexpr int64_t kLineInputFirstRetryMs = 1000;
-    static constexpr int64_t kLineInputMaxRetryMs = 30000;
+    static constexpr int64_t kLineInputMaxRetryMs = 5000;
     bool isLineInputRetryArmed() const { return lineInputRetry_ != nullptr; }
     // The listeners' ports while the link mode is applied (0 otherwise).
     uint16_t audioListenerPort() const;

@@ -1,122 +1,137 @@
 #include "platform/CaptureInput.h"
 
-#include "platform/SerialQueue.h"
+#include "platform/PulseClient.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
-#include <QElapsedTimer>
-#include <QIODevice>
-#include <QMediaDevices>
-#include <QPointer>
-#include <QTimer>
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-// Float when the device takes it, else 16-bit integers converted here.
-QAudioFormat captureFormat(const QAudioDevice& device) {
-    QAudioFormat format = device.preferredFormat();
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!device.isFormatSupported(format)) {
-        format.setSampleFormat(QAudioFormat::Int16);
+constexpr pa_usec_t kStallCheckUsec = 500 * PA_USEC_PER_MSEC;
+
+std::optional<PulseDevice> queryDefaultInput(std::string* error) {
+    PulseConnection connection;
+    if (!connection.connect("Wavestow", kSoundServerTimeoutMs, error)) {
+        return std::nullopt;
     }
-    return format;
+    return queryDefaultDevice(connection, PulseDirection::input,
+                              deadlineAfterMs(kSoundServerTimeoutMs), error);
 }
 
-std::string errorText(QAudio::Error error) {
-    switch (error) {
-    case QAudio::OpenError:
-        return "the audio input device could not be opened";
-    case QAudio::IOError:
-        return "reading the audio input device failed";
-    case QAudio::UnderrunError:
-        return "the audio input ran dry";
-    case QAudio::FatalError:
-        return "the audio input device failed";
-    case QAudio::NoError:
-        break;
+std::optional<AudioFormat> queryInputFormat(std::string* error) {
+    const auto device = queryDefaultInput(error);
+    if (!device) {
+        return std::nullopt;
     }
-    return "no error";
+    if (!pa_sample_spec_valid(&device->spec)) {
+        if (error) {
+            *error = "the audio input device has no usable format";
+        }
+        return std::nullopt;
+    }
+    return AudioFormat{double(device->spec.rate), int(device->spec.channels), true};
 }
 
 } // namespace
 
-struct CaptureInput::Reader {
-    QAudioSource* source = nullptr; // child of the queue's context
-    QPointer<QIODevice> io;         // the library drops it when the stream fails
-    QAudioFormat format;
+// One start's connection and record stream. Its callbacks run on the connection's loop
+// thread with the loop's lock held; the owner's stop() ends that thread before it touches
+// anything here again.
+struct CaptureInput::Session {
+    PulseConnection connection; // declared first: freed last
+    pa_stream* stream = nullptr;
+    pa_time_event* stallTimer = nullptr;
     BufferHandler onBuffer;
     FailureHandler onFailure;
+    bool ready = false;
     bool failed = false;
-    QElapsedTimer sinceData; // restarted whenever bytes arrive
+    pa_usec_t lastData = 0;
     PcmBuffer buffer;
     std::vector<char> pendingBytes; // less than one whole frame between reads
+
+    ~Session() {
+        connection.stopLoop();
+        if (stallTimer) {
+            pa_threaded_mainloop_get_api(connection.loop())->time_free(stallTimer);
+        }
+        if (stream) {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_read_callback(stream, nullptr, nullptr);
+            pa_stream_unref(stream);
+        }
+    }
 
     void fail(const std::string& reason) {
         if (failed) {
             return;
         }
         failed = true;
-        // A stream whose server or device is gone is never read again: the sound library's
-        // read of a dead stream can leave its lock taken, and everything after it hangs.
-        if (io) {
-            QObject::disconnect(io, nullptr, nullptr, nullptr);
-            io = nullptr;
-        }
         if (onFailure) {
             onFailure(reason);
         }
     }
 
-    // The device's state and errors: a source that stopped with an error, or any device or
-    // read error while running, has failed.
-    void watchState(QAudio::State state) {
-        if (!source) {
+    static void onStreamState(pa_stream* s, void* self) {
+        auto* session = static_cast<Session*>(self);
+        const pa_stream_state_t state = pa_stream_get_state(s);
+        if (session->ready && !PA_STREAM_IS_GOOD(state)) {
+            session->fail(state == PA_STREAM_FAILED
+                              ? describeStreamFailure(s, "the line input's stream failed")
+                              : std::string("the sound server ended the line input's stream"));
+        }
+        session->connection.signal();
+    }
+
+    static void onReadable(pa_stream*, size_t, void* self) {
+        auto* session = static_cast<Session*>(self);
+        if (!session->failed) {
+            session->readAvailable();
+        }
+    }
+
+    static void onStallCheck(pa_mainloop_api*, pa_time_event* timer, const struct timeval*,
+                             void* self) {
+        auto* session = static_cast<Session*>(self);
+        if (session->failed) {
             return;
         }
-        const QAudio::Error error = source->error();
-        if (error == QAudio::IOError || error == QAudio::FatalError ||
-            (state == QAudio::StoppedState && error != QAudio::NoError)) {
-            fail(errorText(error));
-        } else if (state == QAudio::StoppedState) {
-            fail("the audio input stopped");
+        if (pa_rtclock_now() - session->lastData > pa_usec_t(kCaptureStallSec * PA_USEC_PER_SEC)) {
+            session->fail("no audio from the input for more than " +
+                          std::to_string(int(kCaptureStallSec)) + " s");
+            return;
         }
+        pa_context_rttime_restart(session->connection.context(), timer,
+                                  pa_rtclock_now() + kStallCheckUsec);
     }
 
-    void checkStall() {
-        if (source && sinceData.elapsed() > qint64(kCaptureStallSec * 1000)) {
-            fail("no audio from the input for more than " + std::to_string(int(kCaptureStallSec)) +
-                 " s");
-        }
-    }
-
+    // Everything the stream holds, into whole frames.
     void readAvailable() {
-        if (!io) {
-            return;
-        }
-        const QByteArray bytes = io->readAll();
-        if (bytes.isEmpty()) {
-            return;
-        }
-        sinceData.restart();
-        pendingBytes.insert(pendingBytes.end(), bytes.begin(), bytes.end());
-        const int bytesPerSample = format.bytesPerSample();
-        const size_t samples = pendingBytes.size() / size_t(bytesPerSample);
-        const size_t whole = samples - samples % size_t(format.channelCount());
-        const size_t start = buffer.samples.size();
-        buffer.samples.resize(start + whole);
-        if (format.sampleFormat() == QAudioFormat::Float) {
-            std::memcpy(buffer.samples.data() + start, pendingBytes.data(), whole * sizeof(float));
-        } else {
-            for (size_t i = 0; i < whole; ++i) {
-                int16_t value;
-                std::memcpy(&value, pendingBytes.data() + i * 2, 2);
-                buffer.samples[start + i] = float(value) / 32768.0f;
+        while (pa_stream_readable_size(stream) > 0) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(stream, &data, &bytes) < 0) {
+                fail(describeStreamFailure(stream, "reading the line input failed"));
+                return;
             }
+            if (bytes == 0) {
+                break;
+            }
+            if (data) { // else a hole in the stream: nothing to hand on
+                const auto* begin = static_cast<const char*>(data);
+                pendingBytes.insert(pendingBytes.end(), begin, begin + bytes);
+            }
+            pa_stream_drop(stream);
+            lastData = pa_rtclock_now();
         }
-        pendingBytes.erase(pendingBytes.begin(),
-                           pendingBytes.begin() + ptrdiff_t(whole * size_t(bytesPerSample)));
+        const size_t frameBytes = sizeof(float) * size_t(buffer.format.channels);
+        const size_t whole = pendingBytes.size() / frameBytes * frameBytes;
+        if (whole == 0) {
+            return;
+        }
+        const size_t start = buffer.samples.size();
+        buffer.samples.resize(start + whole / sizeof(float));
+        std::memcpy(buffer.samples.data() + start, pendingBytes.data(), whole);
+        pendingBytes.erase(pendingBytes.begin(), pendingBytes.begin() + ptrdiff_t(whole));
         deliver(false);
     }
 
@@ -144,94 +159,80 @@ CaptureInput::~CaptureInput() {
 }
 
 std::optional<AudioFormat> CaptureInput::inputFormat() {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull()) {
-        return std::nullopt;
-    }
-    const QAudioFormat format = captureFormat(device);
-    if (format.sampleRate() <= 0 || format.channelCount() <= 0) {
-        return std::nullopt;
-    }
-    return AudioFormat{double(format.sampleRate()), format.channelCount(), true};
+    format_ = queryInputFormat(nullptr);
+    return format_;
 }
 
 bool CaptureInput::start(BufferHandler onBuffer, std::string* error) {
     stop();
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull()) {
+    if (!format_) {
+        format_ = queryInputFormat(error);
+        if (!format_) {
+            return false;
+        }
+    }
+    auto session = std::make_unique<Session>();
+    Session* s = session.get();
+    s->onBuffer = std::move(onBuffer);
+    s->onFailure = onFailure_;
+    s->buffer.format = *format_;
+    s->connection.setFailureHandler([s](const std::string& reason) { s->fail(reason); });
+    if (!s->connection.connect("Wavestow line input", kSoundServerTimeoutMs, error)) {
+        return false;
+    }
+    const pa_usec_t deadline = deadlineAfterMs(kSoundServerTimeoutMs);
+    PulseLock lock(s->connection.loop());
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format_->sampleRate),
+                              uint8_t(format_->channels)};
+    s->stream = pa_stream_new(s->connection.context(), "Line input", &spec, nullptr);
+    if (!s->stream) {
         if (error) {
-            *error = "no audio input device";
+            *error = "the line input's stream could not be made (" + s->connection.lastError() + ")";
         }
         return false;
     }
-    auto queue = std::make_unique<SerialQueue>(QStringLiteral("capture"));
-    auto reader = std::make_unique<Reader>();
-    Reader* r = reader.get();
-    bool ok = false;
-    std::string failure;
-    queue->sync([&, r] {
-        r->format = captureFormat(device);
-        r->onBuffer = std::move(onBuffer);
-        r->onFailure = onFailure_;
-        r->buffer.format =
-            AudioFormat{double(r->format.sampleRate()), r->format.channelCount(), true};
-        r->source = new QAudioSource(device, r->format, queue->context());
-        // About a quarter of a second of device buffer: a busy moment loses nothing.
-        r->source->setBufferSize(r->format.bytesForDuration(250000));
-        r->io = r->source->start();
-        if (!r->io || r->source->error() != QAudio::NoError ||
-            r->source->state() == QAudio::StoppedState) {
-            failure = errorText(r->source->error() == QAudio::NoError ? QAudio::OpenError
-                                                                      : r->source->error());
-            r->source->stop();
-            delete r->source;
-            r->source = nullptr;
-            r->io = nullptr;
-            return;
-        }
-        QObject::connect(r->io, &QIODevice::readyRead, queue->context(),
-                         [r] { r->readAvailable(); });
-        // Data alone says nothing when the device or the sound server goes away.
-        QObject::connect(r->source, &QAudioSource::stateChanged, queue->context(),
-                         [r](QAudio::State state) { r->watchState(state); });
-        auto* stall = new QTimer(r->source);
-        QObject::connect(stall, &QTimer::timeout, queue->context(), [r] { r->checkStall(); });
-        r->sinceData.start();
-        stall->start(500);
-        ok = true;
-    });
-    if (!ok) {
+    pa_stream_set_state_callback(s->stream, &Session::onStreamState, s);
+    pa_stream_set_read_callback(s->stream, &Session::onReadable, s);
+    // Deliveries about every 100 ms; the server holds several seconds more when we are slow.
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(-1);
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(-1);
+    attr.fragsize = uint32_t(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &spec));
+    if (pa_stream_connect_record(s->stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
         if (error) {
-            *error = failure;
+            *error = describeStreamFailure(s->stream, "the line input could not be opened");
         }
         return false;
     }
-    reader_ = std::move(reader);
-    queue_ = std::move(queue);
+    if (!waitStreamReady(s->connection, s->stream, deadline, error)) {
+        return false;
+    }
+    s->ready = true;
+    s->lastData = pa_rtclock_now();
+    s->stallTimer = pa_context_rttime_new(s->connection.context(),
+                                          pa_rtclock_now() + kStallCheckUsec,
+                                          &Session::onStallCheck, s);
+    session_ = std::move(session);
     return true;
 }
 
 void CaptureInput::stop() {
-    if (!queue_) {
+    if (!session_) {
         return;
     }
-    Reader* r = reader_.get();
-    queue_->sync([r] {
-        if (r->source) {
-            r->readAvailable();
-            r->deliver(true);
-            r->io = nullptr;
-            r->failed = true; // stopping on purpose is no failure
-            r->source->stop();
-            delete r->source;
-            r->source = nullptr;
-        }
-    });
-    queue_.reset();
-    reader_.reset();
+    Session* s = session_.get();
+    s->connection.stopLoop(); // no callback runs from here on
+    s->onFailure = nullptr;   // stopping on purpose is no failure
+    if (!s->failed && s->stream && pa_stream_get_state(s->stream) == PA_STREAM_READY) {
+        s->readAvailable();
+    }
+    s->deliver(true);
+    session_.reset();
 }
 
 std::string defaultInputDeviceName() {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    return device.isNull() ? std::string() : device.description().toStdString();
+    const auto device = queryDefaultInput(nullptr);
+    return device ? device->description : std::string();
 }

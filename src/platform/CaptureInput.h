@@ -1,7 +1,7 @@
 #pragma once
 
-// The line input: the default audio input device, read on a thread of its own and cut into
-// buffers of 4096 float frames.
+// The line input: the sound server's default input, read by a record stream on a connection
+// of its own (one per start) and cut into buffers of 4096 float frames.
 
 #include "platform/PcmBuffer.h"
 
@@ -36,8 +36,6 @@ public:
 // A started input that delivers nothing for longer than this has failed.
 inline constexpr double kCaptureStallSec = 2.0;
 
-class SerialQueue;
-
 class CaptureInput final : public CaptureSource {
 public:
     static constexpr int kBufferFrames = 4096;
@@ -48,15 +46,16 @@ public:
     std::optional<AudioFormat> inputFormat() override;
     bool start(BufferHandler onBuffer, std::string* error) override;
     void stop() override;
-    bool isRunning() const override { return queue_ != nullptr; }
+    bool isRunning() const override { return session_ != nullptr; }
     void setFailureHandler(FailureHandler onFailure) override { onFailure_ = std::move(onFailure); }
 
 private:
-    struct Reader;
+    struct Session;
     FailureHandler onFailure_;
-    std::unique_ptr<SerialQueue> queue_;
-    std::unique_ptr<Reader> reader_; // created, used and destroyed on queue_
+    std::optional<AudioFormat> format_; // what inputFormat() found; start() records in it
+    std::unique_ptr<Session> session_;  // made by start(), ended and freed by stop()
 };
 
-// The default audio input device's display name; empty when there is none.
+// The default audio input device's display name; empty when there is none or no sound
+// server answers.
 std::string defaultInputDeviceName();

@@ -1,12 +1,7 @@
 #include "platform/PlaybackEngine.h"
 
-#include "platform/SerialQueue.h"
+#include "platform/PulseClient.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QIODevice>
-#include <QMediaDevices>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -48,9 +43,13 @@ struct PlaybackEngine::Impl {
     explicit Impl(Output o) : output(o) {}
     ~Impl();
 
+    struct Stream;
+
     Output output;
     LevelObserver observer;
+    OutputLostObserver lostObserver;
     std::atomic<bool> running{false};
+    std::atomic<bool> lost{false}; // the open output failed; the next start() reopens it
 
     // Shared between the caller's thread, the decode thread and the output's thread.
     mutable std::mutex mutex;
@@ -65,12 +64,11 @@ struct PlaybackEngine::Impl {
 
     std::atomic<int> outRate{0};
     std::atomic<int> outChannels{0};
-    bool outFloat = true;
 
     std::thread decoder;
-    std::unique_ptr<SerialQueue> queue; // owns the sink; the output pulls on its thread
-    QAudioSink* sink = nullptr;
-    QIODevice* device = nullptr;
+    // The open output: made by start(), freed by the next start() or the engine's end, on
+    // the caller's thread only.
+    std::unique_ptr<Stream> stream;
 
     // Output thread only.
     std::vector<float> scratch;
@@ -78,7 +76,7 @@ struct PlaybackEngine::Impl {
     double blockSumR = 0;
     int blockFrames = 0;
 
-    qint64 pull(char* data, qint64 maxlen);
+    void pull(float* out, int64_t frames);
     void decodeLoop();
     bool push(const float* samples, size_t count, uint64_t gen);
     void runJob(PlaybackSegment& segment, uint64_t gen);
@@ -86,29 +84,78 @@ struct PlaybackEngine::Impl {
         ringHead = 0;
         ringCount = 0;
     }
+    bool openOutput(std::string* error);
 };
 
-namespace {
-
-// The output reads from this; it never runs dry (silence fills what the decoder has not
-// delivered yet).
-class PullDevice final : public QIODevice {
-public:
-    explicit PullDevice(std::function<qint64(char*, qint64)> pull) : pull_(std::move(pull)) {}
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override {
-        return (qint64(1) << 30) + QIODevice::bytesAvailable();
+// One start's connection and playback stream. Its callbacks run on the connection's loop
+// thread with the loop's lock held.
+struct PlaybackEngine::Impl::Stream {
+    explicit Stream(Impl* owner) : impl(owner) {}
+    ~Stream() {
+        connection.stopLoop();
+        if (stream) {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_write_callback(stream, nullptr, nullptr);
+            pa_stream_unref(stream);
+        }
     }
 
-protected:
-    qint64 readData(char* data, qint64 maxlen) override { return pull_(data, maxlen); }
-    qint64 writeData(const char*, qint64) override { return -1; }
+    PulseConnection connection; // declared first: freed last
+    Impl* impl;
+    pa_stream* stream = nullptr;
+    bool ready = false;
+    bool failed = false;
 
-private:
-    std::function<qint64(char*, qint64)> pull_;
+    void fail(const std::string& reason) {
+        if (failed) {
+            return;
+        }
+        failed = true;
+        impl->lost = true;
+        if (impl->observer) {
+            impl->observer(kSilenceDb, kSilenceDb);
+        }
+        if (impl->lostObserver) {
+            impl->lostObserver(reason);
+        }
+    }
+
+    static void onState(pa_stream* s, void* self) {
+        auto* out = static_cast<Stream*>(self);
+        const pa_stream_state_t state = pa_stream_get_state(s);
+        if (out->ready && !PA_STREAM_IS_GOOD(state)) {
+            out->fail(state == PA_STREAM_FAILED
+                          ? describeStreamFailure(s, "the playback stream failed")
+                          : std::string("the sound server ended the playback stream"));
+        }
+        out->connection.signal();
+    }
+
+    // The server asks for bytes: it gets what the decoder queued, silence for the rest.
+    static void onWritable(pa_stream* s, size_t bytes, void* self) {
+        auto* out = static_cast<Stream*>(self);
+        const size_t frameBytes = sizeof(float) * size_t(std::max(1, out->impl->outChannels.load()));
+        while (!out->failed && bytes >= frameBytes) {
+            void* data = nullptr;
+            size_t n = bytes;
+            if (pa_stream_begin_write(s, &data, &n) < 0 || !data) {
+                out->fail(describeStreamFailure(s, "writing to the audio output failed"));
+                return;
+            }
+            n = std::min(n, bytes) / frameBytes * frameBytes;
+            if (n == 0) {
+                pa_stream_cancel_write(s);
+                return;
+            }
+            out->impl->pull(static_cast<float*>(data), int64_t(n / frameBytes));
+            if (pa_stream_write(s, data, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                out->fail(describeStreamFailure(s, "writing to the audio output failed"));
+                return;
+            }
+            bytes -= n;
+        }
+    }
 };
-
-} // namespace
 
 PlaybackEngine::Impl::~Impl() {
     {
@@ -119,43 +166,30 @@ PlaybackEngine::Impl::~Impl() {
     if (decoder.joinable()) {
         decoder.join();
     }
-    if (queue) {
-        queue->sync([this] {
-            if (sink) {
-                sink->stop();
-            }
-            delete sink;
-            delete device;
-            sink = nullptr;
-            device = nullptr;
-        });
-        queue.reset();
-    }
+    stream.reset();
 }
 
-qint64 PlaybackEngine::Impl::pull(char* data, qint64 maxlen) {
+void PlaybackEngine::Impl::pull(float* out, int64_t frames) {
     const int channels = outChannels.load();
-    const qint64 bytesPerFrame = channels * qint64(outFloat ? sizeof(float) : sizeof(int16_t));
-    const qint64 frames = maxlen / bytesPerFrame;
-    if (frames <= 0) {
-        return 0;
+    if (frames <= 0 || channels <= 0) {
+        return;
     }
     const size_t wanted = size_t(frames * channels);
-    scratch.assign(wanted, 0.0f);
+    std::fill_n(out, wanted, 0.0f);
     {
         std::lock_guard lock(mutex);
         const size_t n = std::min(wanted, ringCount);
         const size_t first = std::min(n, ring.size() - ringHead);
-        std::memcpy(scratch.data(), ring.data() + ringHead, first * sizeof(float));
-        std::memcpy(scratch.data() + first, ring.data(), (n - first) * sizeof(float));
-        ringHead = (ringHead + n) % ring.size();
+        std::memcpy(out, ring.data() + ringHead, first * sizeof(float));
+        std::memcpy(out + first, ring.data(), (n - first) * sizeof(float));
+        ringHead = ring.empty() ? 0 : (ringHead + n) % ring.size();
         ringCount -= n;
     }
     changed.notify_all();
 
-    for (qint64 f = 0; f < frames; ++f) {
-        const double l = scratch[size_t(f * channels)];
-        const double r = channels >= 2 ? scratch[size_t(f * channels + 1)] : l;
+    for (int64_t f = 0; f < frames; ++f) {
+        const double l = out[size_t(f * channels)];
+        const double r = channels >= 2 ? out[size_t(f * channels + 1)] : l;
         blockSumL += l * l;
         blockSumR += r * r;
         if (++blockFrames == kLevelBlockFrames) {
@@ -166,17 +200,6 @@ qint64 PlaybackEngine::Impl::pull(char* data, qint64 maxlen) {
             blockFrames = 0;
         }
     }
-
-    if (outFloat) {
-        std::memcpy(data, scratch.data(), wanted * sizeof(float));
-    } else {
-        auto* out = reinterpret_cast<int16_t*>(data);
-        for (size_t i = 0; i < wanted; ++i) {
-            const float s = std::clamp(scratch[i], -1.0f, 1.0f);
-            out[i] = int16_t(std::lrint(s * 32767.0f));
-        }
-    }
-    return frames * bytesPerFrame;
 }
 
 bool PlaybackEngine::Impl::push(const float* samples, size_t count, uint64_t gen) {
@@ -320,8 +343,72 @@ void PlaybackEngine::setLevelObserver(LevelObserver observer) {
     d->observer = std::move(observer);
 }
 
+void PlaybackEngine::setOutputLostObserver(OutputLostObserver observer) {
+    d->lostObserver = std::move(observer);
+}
+
+bool PlaybackEngine::Impl::openOutput(std::string* error) {
+    auto out = std::make_unique<Stream>(this);
+    Stream* o = out.get();
+    o->connection.setFailureHandler([o](const std::string& reason) { o->fail(reason); });
+    std::string why;
+    if (!o->connection.connect("Wavestow playback", kSoundServerTimeoutMs, &why)) {
+        *error = "The audio output could not be opened: " + why + ".";
+        return false;
+    }
+    const pa_usec_t deadline = deadlineAfterMs(kSoundServerTimeoutMs);
+    const auto device = queryDefaultDevice(o->connection, PulseDirection::output, deadline, &why);
+    if (!device) {
+        *error = why == "no audio output device" ? std::string("No audio output device is available.")
+                                                 : "The audio output could not be opened: " + why + ".";
+        return false;
+    }
+    const uint32_t rate = device->spec.rate > 0 ? device->spec.rate : 48000;
+    const int channels = device->spec.channels >= 2 ? 2 : 1;
+    outRate = int(rate);
+    outChannels = channels;
+    {
+        std::lock_guard lock(mutex);
+        ++generation; // a segment decoded for the output before is not played into this one
+        job.reset();
+        // A quarter second of converted audio between the decoder and the output.
+        ring.assign(size_t(rate / 4) * size_t(channels), 0.0f);
+        clearQueueLocked();
+    }
+    changed.notify_all();
+
+    PulseLock lock(o->connection.loop());
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, uint8_t(channels)};
+    o->stream = pa_stream_new(o->connection.context(), "Playback", &spec, nullptr);
+    if (!o->stream) {
+        *error = "The audio output \"" + device->description +
+                 "\" could not be opened (" + o->connection.lastError() + ").";
+        return false;
+    }
+    pa_stream_set_state_callback(o->stream, &Stream::onState, o);
+    pa_stream_set_write_callback(o->stream, &Stream::onWritable, o);
+    // About 100 ms in the output: short enough that a stop is heard at once.
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &spec));
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
+    attr.fragsize = uint32_t(-1);
+    if (pa_stream_connect_playback(o->stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                   nullptr) < 0 ||
+        !waitStreamReady(o->connection, o->stream, deadline, &why)) {
+        *error = "The audio output \"" + device->description + "\" could not be opened (" +
+                 (why.empty() ? o->connection.lastError() : why) + ").";
+        return false;
+    }
+    o->ready = true;
+    lost = false;
+    stream = std::move(out);
+    return true;
+}
+
 bool PlaybackEngine::start(std::string* error) {
-    if (d->running) {
+    if (d->running && !d->lost) {
         return true;
     }
     if (d->output == Output::none) {
@@ -330,56 +417,13 @@ bool PlaybackEngine::start(std::string* error) {
         d->running = true;
         return true;
     }
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
+    // A lost output's connection ends here, on the caller's thread, before a fresh one is made.
+    d->running = false;
+    d->stream.reset();
+    std::string failure;
+    if (!d->openOutput(&failure)) {
         if (error) {
-            *error = "No audio output device is available.";
-        }
-        return false;
-    }
-    const QAudioFormat preferred = device.preferredFormat();
-    QAudioFormat format;
-    format.setSampleRate(preferred.sampleRate() > 0 ? preferred.sampleRate() : 48000);
-    format.setChannelCount(device.maximumChannelCount() >= 2 ? 2 : 1);
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!device.isFormatSupported(format)) {
-        format.setSampleFormat(QAudioFormat::Int16);
-    }
-    d->outFloat = format.sampleFormat() == QAudioFormat::Float;
-    d->outRate = format.sampleRate();
-    d->outChannels = format.channelCount();
-    {
-        std::lock_guard lock(d->mutex);
-        // A quarter second of converted audio between the decoder and the output.
-        d->ring.assign(size_t(format.sampleRate() / 4 * format.channelCount()), 0.0f);
-        d->clearQueueLocked();
-    }
-    if (!d->queue) {
-        d->queue = std::make_unique<SerialQueue>(QStringLiteral("playback"));
-    }
-    QString failure;
-    d->queue->sync([&] {
-        auto* sink = new QAudioSink(device, format);
-        // About 100 ms in the output: short enough that a stop is heard at once.
-        sink->setBufferSize(qsizetype(format.bytesForDuration(100000)));
-        auto* pullDevice = new PullDevice(
-            [impl = d.get()](char* data, qint64 maxlen) { return impl->pull(data, maxlen); });
-        pullDevice->open(QIODevice::ReadOnly);
-        sink->start(pullDevice);
-        if (sink->error() != QAudio::NoError) {
-            failure = QStringLiteral("The audio output \"%1\" could not be opened (error %2).")
-                          .arg(device.description())
-                          .arg(int(sink->error()));
-            delete sink;
-            delete pullDevice;
-            return;
-        }
-        d->sink = sink;
-        d->device = pullDevice;
-    });
-    if (!failure.isEmpty()) {
-        if (error) {
-            *error = failure.toStdString();
+            *error = failure;
         }
         return false;
     }
@@ -391,7 +435,7 @@ bool PlaybackEngine::start(std::string* error) {
 }
 
 bool PlaybackEngine::isRunning() const {
-    return d->running;
+    return d->running && !d->lost;
 }
 
 void PlaybackEngine::play(PlaybackSegment segment) {

@@ -1,10 +1,12 @@
 #pragma once
 
-// Plays decoded audio to the default output device: one segment at a time, from a source
-// positioned at its first frame. A decode thread converts the segment to the output's rate
-// and channels into a short queue; the output pulls from it (silence when it is empty) on
-// the engine's own thread, and every 1024 frames handed to the output give one pair of
-// levels. The engine runs from start() on and keeps the output open while nothing plays.
+// Plays decoded audio to the sound server's default output: one segment at a time, from a
+// source positioned at its first frame. A decode thread converts the segment to the output's
+// rate and channels into a short queue; the output stream pulls from it (silence when it is
+// empty) on its connection's own thread, and every 1024 frames handed to the output give one
+// pair of levels. The engine runs from start() on and keeps the output open while nothing
+// plays. An output that fails (the server went away) is reported once and reopened, on a
+// fresh connection, by the next start().
 
 #include <cstdint>
 #include <functional>
@@ -51,6 +53,7 @@ public:
         int64_t leadingSilenceFrames = 0;
     };
     using LevelObserver = std::function<void(float leftDb, float rightDb)>;
+    using OutputLostObserver = std::function<void(const std::string& reason)>;
 
     explicit PlaybackEngine(Output output = Output::defaultDevice);
     ~PlaybackEngine();
@@ -59,9 +62,12 @@ public:
 
     // Called on the output's thread for every block; set before start().
     void setLevelObserver(LevelObserver observer);
+    // Called on the output's thread, once per opening, when the open output fails; from
+    // then on isRunning() is false until start() succeeds again. Set before start().
+    void setOutputLostObserver(OutputLostObserver observer);
 
-    // Opens the default output. False, with the reason, when there is none or it cannot be
-    // opened; a later call tries again.
+    // Opens the default output (within a few seconds, however the server behaves). False,
+    // with the reason, when there is none or it cannot be opened; a later call tries again.
     bool start(std::string* error = nullptr);
     bool isRunning() const;
 

@@ -258,6 +258,9 @@ public:
     // The display tick's playback step: the playhead follows the wall clock while playing
     // and playback stops at the end of the loaded file.
     void advancePlayhead();
+    // The playback output failed (the sound server went away): said in the log and on the
+    // status line, playback stops, and the next play reopens the output.
+    void playbackOutputLost(const std::string& reason);
 
     // ---- Waveform (archive) --------------------------------------------------------------
 
@@ -456,6 +459,8 @@ private:
 
     // Counts the days opened and unloaded: a waveform computed for an earlier one is dropped.
     uint64_t loadGeneration_ = 0;
+    // The playback output failed and has not been reopened since.
+    bool playbackOutputLost_ = false;
 
     void unloadDay();
 };

@@ -333,7 +333,7 @@ TEST_F(RecorderControl, ToggleWithAnotherSourceStopsSwitchesAndStarts) {
 }
 
 // A line input that goes away while recording is said in the log and on the status line and
-// reopened with a delay that doubles from 1 s to 30 s; once it works the user is told and
+// reopened with a delay that doubles from 1 s to 5 s; once it works the user is told and
 // its audio reaches the same day file.
 TEST_F(RecorderControl, LostLineInputIsSaidAndReopenedWithBackOff) {
     ASSERT_TRUE(rig.recorder->toggleRecording());
@@ -347,26 +347,26 @@ TEST_F(RecorderControl, LostLineInputIsSaidAndReopenedWithBackOff) {
     EXPECT_FALSE(rig.capture->running);
     EXPECT_TRUE(rig.recorder->isLineInputRetryArmed());
 
-    // The device stays away: tries after 1, 2, 4, 8, 16, 30 and 30 more seconds.
+    // The device stays away: tries after 1, 2, 4, 5 and 5 more seconds, never waiting longer.
     rig.capture->startError = "no audio input device";
     const int startsBefore = rig.capture->starts;
     std::vector<int> triedAfter;
-    for (int second = 1; second <= 91; ++second) {
+    for (int second = 1; second <= 32; ++second) {
         const int starts = rig.capture->starts;
         rig.clock.advance(1.0);
         if (rig.capture->starts != starts) {
             triedAfter.push_back(second);
         }
     }
-    EXPECT_EQ(triedAfter, (std::vector<int>{1, 3, 7, 15, 31, 61, 91}));
-    EXPECT_EQ(rig.capture->starts - startsBefore, 7);
+    EXPECT_EQ(triedAfter, (std::vector<int>{1, 3, 7, 12, 17, 22, 27, 32}));
+    EXPECT_EQ(rig.capture->starts - startsBefore, 8);
     EXPECT_TRUE(log.contains("Wavestow recorder: line input still unavailable — no audio input "
-                             "device; next try in 30 s"));
+                             "device; next try in 5 s"));
 
     // The device is back, in another format than before.
     rig.capture->startError.clear();
     rig.capture->format = AudioFormat{44100, 1, true};
-    rig.clock.advance(30.0);
+    rig.clock.advance(5.0);
     ASSERT_TRUE(rig.capture->running);
     EXPECT_FALSE(rig.recorder->isLineInputRetryArmed());
     EXPECT_EQ(rig.host.status(), "Line input back — recording (line input) → " +

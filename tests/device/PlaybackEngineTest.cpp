@@ -4,6 +4,8 @@
 #include "support/MonitorCapture.h"
 #include "support/Wait.h"
 
+#include <QtGlobal>
+
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,28 +1,27 @@
 #pragma once
 
-#include <QAudioFormat>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
-class QAudioSource;
-class QIODevice;
-
-// Records the default audio input (in the test sound server, the monitor of the null sink
-// that is the default output) as mono float samples, for as long as it lives.
+// Records an input of the sound server (by default its default input: in the test sound
+// server, the monitor of the null sink that is the default output) as mono float samples,
+// on a connection of its own, for as long as it lives.
 class MonitorCapture {
 public:
     MonitorCapture();
     ~MonitorCapture();
-    bool start();
-    int sampleRate() const { return format_.sampleRate(); }
-    // Every sample captured so far (the first channel), after reading what is pending.
+    // sourceName empty: the default input.
+    bool start(const std::string& sourceName = {});
+    int sampleRate() const { return rate_; }
+    // Every sample captured so far, after taking what arrived since the last call.
     const std::vector<float>& samples();
 
 private:
-    void drain();
-    QAudioFormat format_;
-    std::unique_ptr<QAudioSource> source_;
-    QIODevice* device_ = nullptr;
+    struct Session;
+    int rate_ = 48000;
+    std::unique_ptr<Session> session_;
     std::vector<float> samples_;
 };
 

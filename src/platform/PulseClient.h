@@ -1,0 +1,100 @@
+#pragma once
+
+// One connection to the sound server (PulseAudio, or any server speaking its protocol): its
+// own threaded main loop, with the loop's thread, and its own context. Streams made on it
+// belong to their owner, who frees them after stopLoop() and before the connection goes.
+// Nothing here is shared between connections, so a server that died and came back is
+// reached again by the next connection made.
+
+#include <pulse/pulseaudio.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// How long a connection, a stream's opening or a query may take: a hung server must not hang
+// the caller.
+inline constexpr int kSoundServerTimeoutMs = 2000;
+
+// Holds the main loop's lock for its scope (not on the loop's own thread, where callbacks
+// already hold it).
+class PulseLock {
+public:
+    explicit PulseLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~PulseLock() { pa_threaded_mainloop_unlock(loop_); }
+    PulseLock(const PulseLock&) = delete;
+    PulseLock& operator=(const PulseLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
+class PulseConnection {
+public:
+    // Called on the loop's thread, at most once, when a connected context fails or ends.
+    using FailureHandler = std::function<void(const std::string& reason)>;
+
+    PulseConnection();
+    ~PulseConnection(); // stopLoop(), then the context and the loop are freed
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    // Set before connect().
+    void setFailureHandler(FailureHandler onFailure) { onFailure_ = std::move(onFailure); }
+
+    // Starts the loop's thread and connects to the session's server (PULSE_SERVER when set),
+    // never spawning one, within timeoutMs. False with the reason otherwise.
+    bool connect(const char* clientName, int timeoutMs, std::string* error);
+
+    // Ends the loop's thread: no callback runs after this returns. Not on the loop's thread.
+    void stopLoop();
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+    pa_context* context() const { return context_; }
+
+    // With the lock held: waits until done() holds, the context fails or the deadline
+    // (pa_rtclock_now() time) passes; true when done() holds.
+    bool waitLocked(const std::function<bool()>& done, pa_usec_t deadline);
+    // Wakes waitLocked(); callbacks call it when something it may wait for happened.
+    void signal() { pa_threaded_mainloop_signal(loop_, 0); }
+
+    // The context's last error as text.
+    std::string lastError() const;
+
+private:
+    static void onContextState(pa_context* context, void* self);
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    FailureHandler onFailure_;
+    bool loopRunning_ = false;
+    bool ready_ = false;    // loop thread, under the lock
+    bool reported_ = false; // loop thread, under the lock
+};
+
+// A stream's state as text for failure reports.
+std::string describeStreamFailure(pa_stream* stream, const char* what);
+
+// Waits (lock held) until the stream is ready; false with the reason when it failed or the
+// deadline passed.
+bool waitStreamReady(PulseConnection& connection, pa_stream* stream, pa_usec_t deadline,
+                     std::string* error);
+
+// The server's default input or output device.
+struct PulseDevice {
+    std::string name;
+    std::string description;
+    pa_sample_spec spec{};
+};
+enum class PulseDirection { input, output };
+
+// Asks the connected server for its default device of that direction; none when it has
+// none (with the reason). Takes the lock itself.
+std::optional<PulseDevice> queryDefaultDevice(PulseConnection& connection, PulseDirection direction,
+                                              pa_usec_t deadline, std::string* error);
+
+// The deadline timeoutMs from now, on the clock the loop's timers use.
+inline pa_usec_t deadlineAfterMs(int timeoutMs) {
+    return pa_rtclock_now() + pa_usec_t(timeoutMs) * PA_USEC_PER_MSEC;
+}

@@ -1,0 +1,74 @@
+#include "support/PrivateSoundServer.h"
+
+#include "platform/PulseClient.h"
+#include "support/Wait.h"
+
+#include <QFile>
+#include <csignal>
+
+PrivateSoundServer::PrivateSoundServer() : dir_(QDir::tempPath() + "/wavestow-sound-XXXXXX") {
+    hadPreviousServer_ = qEnvironmentVariableIsSet("PULSE_SERVER");
+    previousServer_ = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", ("unix:" + dir_.path() + "/native").toUtf8());
+    QFile config(dir_.path() + "/default.pa");
+    if (config.open(QIODevice::WriteOnly)) {
+        config.write(QStringLiteral(
+                         "load-module module-native-protocol-unix auth-anonymous=1 socket=%1/native\n"
+                         "load-module module-null-sink sink_name=wavestow_null rate=48000 channels=2\n"
+                         "set-default-sink wavestow_null\n"
+                         "load-module module-sine-source source_name=wavestow_sine rate=48000 "
+                         "frequency=997\n"
+                         "set-default-source wavestow_sine\n")
+                         .arg(dir_.path())
+                         .toUtf8());
+    }
+}
+
+PrivateSoundServer::~PrivateSoundServer() {
+    if (isRunning()) {
+        signal(SIGKILL);
+    }
+    if (hadPreviousServer_) {
+        qputenv("PULSE_SERVER", previousServer_);
+    } else {
+        qunsetenv("PULSE_SERVER");
+    }
+}
+
+bool PrivateSoundServer::start(std::string* error) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", dir_.path());
+    env.insert("HOME", dir_.path());
+    env.remove("PULSE_SERVER");
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start("pulseaudio",
+                   {"-n", "-F", dir_.path() + "/default.pa", "--daemonize=no",
+                    "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
+                    "--log-target=stderr", "--log-level=error"});
+    if (!process_.waitForStarted(10000)) {
+        *error = "pulseaudio could not be started: " + process_.errorString().toStdString();
+        return false;
+    }
+    const bool answers = waitUntil(
+        [&] {
+            PulseConnection probe;
+            return !isRunning() || probe.connect("Wavestow test probe", 500, nullptr);
+        },
+        20000);
+    if (!answers || !isRunning()) {
+        *error = "the private sound server did not come up";
+        return false;
+    }
+    return true;
+}
+
+void PrivateSoundServer::signal(int signalNumber) {
+    if (!isRunning()) {
+        return;
+    }
+    ::kill(pid_t(process_.processId()), signalNumber);
+    if (signalNumber == SIGKILL || signalNumber == SIGTERM) {
+        process_.waitForFinished(20000);
+    }
+}
