@@ -24,11 +24,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <unistd.h>
 #include <vector>
 
 using namespace wavestow::bench;
@@ -119,31 +117,6 @@ std::string stationOfDays(int days) {
     }
     return station.string();
 }
-
-void useStation(const std::string& station) {
-    QSettings shared = stationSettings();
-    shared.setValue(kStationFolderPathKey, QString::fromStdString(station));
-    shared.sync();
-}
-
-// Standard output goes nowhere while a case runs: the archive logs every opening.
-class QuietOutput {
-public:
-    QuietOutput() : saved_(::dup(STDOUT_FILENO)) {
-        std::fflush(stdout);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(null);
-    }
-    ~QuietOutput() {
-        std::fflush(stdout);
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 std::unique_ptr<WavestowViewController> newController() {
     return std::make_unique<WavestowViewController>(

@@ -17,10 +17,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 using namespace wavestow::bench;
 namespace fs = std::filesystem;
@@ -68,31 +66,6 @@ std::string stationOfYear(const std::string& dayFile, int hours) {
     }
     return station.string();
 }
-
-void useStation(const std::string& station) {
-    QSettings shared = stationSettings();
-    shared.setValue(kStationFolderPathKey, QString::fromStdString(station));
-    shared.sync();
-}
-
-// Standard output goes nowhere while the loop runs: the archive logs every opening.
-class QuietOutput {
-public:
-    QuietOutput() : saved_(::dup(STDOUT_FILENO)) {
-        std::fflush(stdout);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
-        ::close(null);
-    }
-    ~QuietOutput() {
-        std::fflush(stdout);
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 void BM_ReloadDailyRecordings(benchmark::State& state) {
     const int hours = int(state.range(0));

@@ -1,10 +1,19 @@
 #include "support/BenchSupport.h"
 
+#include "archive/DayFiles.h"
+#include "platform/Settings.h"
+
+#include <QSettings>
+#include <QString>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <unistd.h>
 
 namespace wavestow::bench {
 
@@ -60,6 +69,25 @@ std::string fixtureCacheDir() {
     }
     fs::create_directories(dir);
     return dir.string();
+}
+
+void useStation(const std::string& station) {
+    QSettings shared = stationSettings();
+    shared.setValue(kStationFolderPathKey, QString::fromStdString(station));
+    shared.sync();
+}
+
+QuietOutput::QuietOutput() : saved_(::dup(STDOUT_FILENO)) {
+    std::fflush(stdout);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+}
+
+QuietOutput::~QuietOutput() {
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
 }
 
 } // namespace wavestow::bench

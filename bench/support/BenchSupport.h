@@ -19,4 +19,20 @@ int64_t benchIterations(int64_t n);
 // nor mix with the full ones.
 std::string fixtureCacheDir();
 
+// Points the station's shared settings at this station folder (the benchmark's own settings
+// root, never the user's).
+void useStation(const std::string& station);
+
+// Standard output goes nowhere for the object's life: the archive logs every opening.
+class QuietOutput {
+public:
+    QuietOutput();
+    ~QuietOutput();
+    QuietOutput(const QuietOutput&) = delete;
+    QuietOutput& operator=(const QuietOutput&) = delete;
+
+private:
+    int saved_;
+};
+
 } // namespace wavestow::bench
