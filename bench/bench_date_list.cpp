@@ -432,12 +432,7 @@ int main(int argc, char** argv) {
     // The fixtures' cache is found before the settings move: it follows the real home.
     fixtureCacheDir();
     QTemporaryDir settingsRoot;
-    qputenv("XDG_CONFIG_HOME", (settingsRoot.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (settingsRoot.path() + "/data").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", settingsRoot.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       settingsRoot.path() + "/config");
+    useSettingsRoot(settingsRoot.path().toStdString());
     QApplication app(argc, argv);
     const QString probe = QStringLiteral("--rss-probe=");
     for (int i = 1; i < argc; ++i) {

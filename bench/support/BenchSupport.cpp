@@ -71,6 +71,15 @@ std::string fixtureCacheDir() {
     return dir.string();
 }
 
+void useSettingsRoot(const std::string& root) {
+    const QString base = QString::fromStdString(root);
+    qputenv("XDG_CONFIG_HOME", (base + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (base + "/data").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", base.toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, base + "/config");
+}
+
 void useStation(const std::string& station) {
     QSettings shared = stationSettings();
     shared.setValue(kStationFolderPathKey, QString::fromStdString(station));

@@ -19,6 +19,11 @@ int64_t benchIterations(int64_t n);
 // nor mix with the full ones.
 std::string fixtureCacheDir();
 
+// Settings, data and runtime folders of the benchmark's own under root, and the offscreen
+// platform; before the application object. The fixture cache still follows the real home:
+// call fixtureCacheDir() first.
+void useSettingsRoot(const std::string& root);
+
 // Points the station's shared settings at this station folder (the benchmark's own settings
 // root, never the user's).
 void useStation(const std::string& station);
