@@ -429,8 +429,6 @@ void registerCases() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The fixtures' cache is found before the settings move: it follows the real home.
-    fixtureCacheDir();
     QTemporaryDir settingsRoot;
     useSettingsRoot(settingsRoot.path().toStdString());
     QApplication app(argc, argv);

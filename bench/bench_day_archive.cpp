@@ -156,8 +156,6 @@ BENCHMARK(BM_OpenDay24h)
 } // namespace
 
 int main(int argc, char** argv) {
-    // The fixtures' cache is found before the settings move: it follows the real home.
-    fixtureCacheDir();
     QTemporaryDir settingsRoot;
     useSettingsRoot(settingsRoot.path().toStdString());
     QApplication app(argc, argv);

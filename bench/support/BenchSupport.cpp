@@ -72,6 +72,7 @@ std::string fixtureCacheDir() {
 }
 
 void useSettingsRoot(const std::string& root) {
+    fixtureCacheDir();
     const QString base = QString::fromStdString(root);
     qputenv("XDG_CONFIG_HOME", (base + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (base + "/data").toUtf8());

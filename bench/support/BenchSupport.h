@@ -20,8 +20,8 @@ int64_t benchIterations(int64_t n);
 std::string fixtureCacheDir();
 
 // Settings, data and runtime folders of the benchmark's own under root, and the offscreen
-// platform; before the application object. The fixture cache still follows the real home:
-// call fixtureCacheDir() first.
+// platform; before the application object. The fixture cache is found first, so it still
+// follows the real home.
 void useSettingsRoot(const std::string& root);
 
 // Points the station's shared settings at this station folder (the benchmark's own settings
