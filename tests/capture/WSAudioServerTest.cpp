@@ -5,6 +5,7 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -306,6 +307,10 @@ struct AudioSink {
         std::lock_guard lock(mutex);
         return disconnects;
     }
+    float lastSample() const {
+        std::lock_guard lock(mutex);
+        return buffers.empty() || buffers.back().empty() ? 0.0f : buffers.back().back();
+    }
     std::vector<float> allSamples() const {
         std::lock_guard lock(mutex);
         std::vector<float> all;
@@ -415,15 +420,20 @@ TEST_F(AudioServerLoopback, NewestClientWinsWhileTheFirstIsStillSending) {
     ASSERT_TRUE(
         waitUntil([&] { return log.contains("Wavestow audio server: replaced client closed"); }));
 
-    const size_t buffersBefore = sink.bufferCount();
+    // The second client's opening samples may be delivered after its handshake is reported.
+    ASSERT_TRUE(waitUntil([&] { return sink.lastSample() == -0.5f; }));
     ASSERT_TRUE(second.send(samples({-0.25f, -0.25f, -0.25f}, true)));
-    ASSERT_TRUE(waitUntil([&] { return sink.bufferCount() > buffersBefore; }));
+    ASSERT_TRUE(waitUntil([&] { return sink.lastSample() == -0.25f; }));
     {
         std::lock_guard lock(sink.mutex);
         EXPECT_EQ(sink.handshakes[1], (AudioFormat{44100, 1, true}));
-        EXPECT_EQ(sink.buffers.back().back(), -0.25f);
         EXPECT_EQ(sink.disconnects, 0); // the first client's end is not reported
     }
+    // Nothing of the replaced client comes after the newest client's first sample.
+    const std::vector<float> all = sink.allSamples();
+    const auto firstOfSecond = std::find(all.begin(), all.end(), -0.5f);
+    ASSERT_NE(firstOfSecond, all.end());
+    EXPECT_EQ(std::count(firstOfSecond, all.end(), 1.0f), 0);
     second.close();
     ASSERT_TRUE(waitUntil([&] { return sink.disconnectCount() == 1; }));
 }
