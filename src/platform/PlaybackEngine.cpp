@@ -70,11 +70,14 @@ struct PlaybackEngine::Impl {
     // the caller's thread only.
     std::unique_ptr<Stream> stream;
 
-    // Output thread only.
-    std::vector<float> scratch;
+    // The level block being summed: output thread only, under the mutex.
+    uint64_t levelGeneration = 0;
     double blockSumL = 0;
     double blockSumR = 0;
     int blockFrames = 0;
+
+    // Output thread only.
+    std::vector<float> scratch;
 
     void pull(float* out, int64_t frames);
     void decodeLoop();
@@ -177,6 +180,8 @@ void PlaybackEngine::Impl::pull(float* out, int64_t frames) {
     const size_t wanted = size_t(frames * channels);
     std::fill_n(out, wanted, 0.0f);
     {
+        // The levels are reported under the lock too, so that a stop's silent report always
+        // comes after the last level of the audio it cleared, never before.
         std::lock_guard lock(mutex);
         const size_t n = std::min(wanted, ringCount);
         const size_t first = std::min(n, ring.size() - ringHead);
@@ -184,22 +189,27 @@ void PlaybackEngine::Impl::pull(float* out, int64_t frames) {
         std::memcpy(out + first, ring.data(), (n - first) * sizeof(float));
         ringHead = ring.empty() ? 0 : (ringHead + n) % ring.size();
         ringCount -= n;
-    }
-    changed.notify_all();
 
-    for (int64_t f = 0; f < frames; ++f) {
-        const double l = out[size_t(f * channels)];
-        const double r = channels >= 2 ? out[size_t(f * channels + 1)] : l;
-        blockSumL += l * l;
-        blockSumR += r * r;
-        if (++blockFrames == kLevelBlockFrames) {
-            if (observer) {
-                observer(levelDb(blockSumL, blockFrames), levelDb(blockSumR, blockFrames));
-            }
+        if (levelGeneration != generation) { // a block begun before a stop is not reported
+            levelGeneration = generation;
             blockSumL = blockSumR = 0;
             blockFrames = 0;
         }
+        for (int64_t f = 0; f < frames; ++f) {
+            const double l = out[size_t(f * channels)];
+            const double r = channels >= 2 ? out[size_t(f * channels + 1)] : l;
+            blockSumL += l * l;
+            blockSumR += r * r;
+            if (++blockFrames == kLevelBlockFrames) {
+                if (observer) {
+                    observer(levelDb(blockSumL, blockFrames), levelDb(blockSumR, blockFrames));
+                }
+                blockSumL = blockSumR = 0;
+                blockFrames = 0;
+            }
+        }
     }
+    changed.notify_all();
 }
 
 bool PlaybackEngine::Impl::push(const float* samples, size_t count, uint64_t gen) {
@@ -461,11 +471,11 @@ void PlaybackEngine::stopPlayer() {
         d->clearQueueLocked();
         d->job.reset();
         d->record.reset();
+        if (d->observer) {
+            d->observer(kSilenceDb, kSilenceDb);
+        }
     }
     d->changed.notify_all();
-    if (d->observer) {
-        d->observer(kSilenceDb, kSilenceDb);
-    }
 }
 
 std::optional<PlaybackEngine::SegmentRecord> PlaybackEngine::currentSegment() const {

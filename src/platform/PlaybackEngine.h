@@ -60,7 +60,9 @@ public:
     PlaybackEngine(const PlaybackEngine&) = delete;
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
 
-    // Called on the output's thread for every block; set before start().
+    // Called on the output's thread for every block, and with silence on the caller's thread
+    // by stopPlayer(); both under the engine's lock, so it must not call back into the engine.
+    // Set before start().
     void setLevelObserver(LevelObserver observer);
     // Called on the output's thread, once per opening, when the open output fails; from
     // then on isRunning() is false until start() succeeds again. Set before start().
