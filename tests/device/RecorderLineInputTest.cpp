@@ -62,18 +62,20 @@ TEST(RecorderLineInput, ToneThroughTheSoundServerIsRecordedAtItsLevel) {
         bytes.append(reinterpret_cast<const char*>(&s), 4)
             .append(reinterpret_cast<const char*>(&s), 4);
     }
+    // A quarter second of buffer in the player: a player starved of CPU on a busy machine
+    // would otherwise underrun, and the sound server skips what comes late.
     QProcess player;
     player.start("pacat", {"--playback", "--format=float32le", "--rate=48000", "--channels=2",
-                           "--latency-msec=20"});
+                           "--latency-msec=250"});
     ASSERT_TRUE(player.waitForStarted(10000)) << "pacat could not be started";
     player.write(bytes);
     player.closeWriteChannel();
     ASSERT_TRUE(waitUntil([&] { return player.state() == QProcess::NotRunning; }, 30000));
     ASSERT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
-    // Half a second more of input makes sure the tone's end has come through.
+    // A second more of input makes sure the tone's end has come through.
     const double recordedAtEnd = recorder.currentRecordingDurationSec();
     ASSERT_TRUE(waitUntil(
-        [&] { return recorder.currentRecordingDurationSec() > recordedAtEnd + 0.5; }, 30000));
+        [&] { return recorder.currentRecordingDurationSec() > recordedAtEnd + 1.0; }, 30000));
     ASSERT_FALSE(recorder.toggleRecording());
 
     double rate = 0;
