@@ -122,8 +122,11 @@ TEST_P(SoundServerGoes, LineInputReportsTheLossAndRecordsAgainAfterTheServerRetu
         std::string error;
         ASSERT_TRUE(input.start(log.onBuffer(), &error)) << error;
         const int before = log.buffers;
-        ASSERT_TRUE(waitUntil([&] { return log.buffers >= before + 3; }, 15000))
+        ASSERT_TRUE(waitUntil([&] { return log.buffers >= before + 3 || log.failures > round; },
+                              15000))
             << "no audio from the sound server";
+        ASSERT_EQ(log.failures, round) << "reported before the server went: " << log.reason()
+                                       << " (" << log.buffers - before << " buffers)";
 
         server.signal(GetParam().signalNumber);
         ASSERT_TRUE(waitUntil([&] { return log.failures == round + 1; }, 10000))
