@@ -23,15 +23,7 @@ inline double localSec(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
 
 struct RecorderRig {
     explicit RecorderRig(double startSec = localSec(2025, 3, 14, 10, 0, 0)) : clock(startSec) {
-        WSRecorderOptions options;
-        options.clock = &clock;
-        options.audioPort = 0;
-        options.markerPort = 0;
-        options.makeCaptureSource = [state = capture] {
-            return std::make_unique<FakeCaptureSource>(state);
-        };
-        options.inputDeviceName = [] { return std::string("Test Line In"); };
-        recorder = std::make_unique<WSRecorder>(options);
+        recorder = std::make_unique<WSRecorder>(fakeInputRecorderOptions(clock, capture));
         recorder->setController(&host);
     }
 

@@ -413,15 +413,7 @@ TEST(HubBridge, NoticeFromTheHubIsOneMarkerRowAndQuitSendsStopped) {
     auto controller = std::make_unique<WavestowViewController>(
         ControllerEnvironment{&s.clock, &s.dialogs, PlaybackEngine::Output::none, s.client.get()});
     controller->makeRecorder = [capture](Clock& clock) {
-        WSRecorderOptions options;
-        options.clock = &clock;
-        options.audioPort = 0;
-        options.markerPort = 0;
-        options.makeCaptureSource = [capture] {
-            return std::make_unique<FakeCaptureSource>(capture);
-        };
-        options.inputDeviceName = [] { return std::string("Test Line In"); };
-        return std::make_unique<WSRecorder>(options);
+        return std::make_unique<WSRecorder>(fakeInputRecorderOptions(clock, capture));
     };
     s.waitForSession([&] { controller->afterWindowReady(); }); // it ends by starting the link
     controller->tickDisplay();

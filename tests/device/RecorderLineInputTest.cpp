@@ -44,10 +44,7 @@ TEST(RecorderLineInput, ToneThroughTheSoundServerIsRecordedAtItsLevel) {
            "remapped as the default input). Run it through that script.";
     TestHome home;
     FakeRecorderHost host;
-    WSRecorderOptions options;
-    options.audioPort = 0;
-    options.markerPort = 0;
-    WSRecorder recorder(options);
+    WSRecorder recorder(freePortRecorderOptions());
     recorder.setController(&host);
     ASSERT_TRUE(recorder.toggleRecording()) << host.status().toStdString();
     const OutputURLs day = *makeOutputURLs(Clock::system().nowSec());

@@ -151,10 +151,7 @@ TEST_P(SoundServerGoes, LineInputReportsTheLossAndRecordsAgainAfterTheServerRetu
 TEST_P(SoundServerGoes, RecorderRecordsAgainIntoTheSameDayFileAfterTheServerReturns) {
     TestHome home;
     FakeRecorderHost host;
-    WSRecorderOptions options;
-    options.audioPort = 0;
-    options.markerPort = 0;
-    WSRecorder recorder(options);
+    WSRecorder recorder(freePortRecorderOptions());
     recorder.setController(&host);
     LogCapture log;
     ASSERT_TRUE(recorder.toggleRecording()) << host.status().toStdString();

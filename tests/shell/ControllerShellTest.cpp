@@ -40,15 +40,7 @@ struct ShellStation : StationFixture {
         controller = std::make_unique<WavestowViewController>(
             ControllerEnvironment{&clock, &dialogs, PlaybackEngine::Output::none});
         controller->makeRecorder = [state = capture](Clock& clock) {
-            WSRecorderOptions options;
-            options.clock = &clock;
-            options.audioPort = 0;
-            options.markerPort = 0;
-            options.makeCaptureSource = [state] {
-                return std::make_unique<FakeCaptureSource>(state);
-            };
-            options.inputDeviceName = [] { return std::string("Test Line In"); };
-            return std::make_unique<WSRecorder>(options);
+            return std::make_unique<WSRecorder>(fakeInputRecorderOptions(clock, state));
         };
         return *controller;
     }

@@ -50,3 +50,20 @@ void FakeCaptureSource::stop() {
     state_->handler = nullptr;
     state_->failureHandler = nullptr;
 }
+
+WSRecorderOptions freePortRecorderOptions(Clock& clock) {
+    WSRecorderOptions options;
+    options.clock = &clock;
+    options.audioPort = 0;
+    options.markerPort = 0;
+    return options;
+}
+
+WSRecorderOptions fakeInputRecorderOptions(Clock& clock, std::shared_ptr<FakeCaptureState> capture) {
+    WSRecorderOptions options = freePortRecorderOptions(clock);
+    options.makeCaptureSource = [capture = std::move(capture)] {
+        return std::make_unique<FakeCaptureSource>(capture);
+    };
+    options.inputDeviceName = [] { return std::string("Test Line In"); };
+    return options;
+}

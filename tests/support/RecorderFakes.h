@@ -4,6 +4,7 @@
 // level, live waveform, alerts) and the line input, whose buffers the test hands in.
 
 #include "capture/RecorderHost.h"
+#include "capture/WSRecorder.h"
 #include "platform/CaptureInput.h"
 
 #include <QObject>
@@ -77,3 +78,9 @@ private:
     std::shared_ptr<FakeCaptureState> state_;
     FailureHandler onFailure_;
 };
+
+// A recorder's options for a test: its links listen on free ports, never the fixed ones a
+// running station uses; the line input is the computer's own.
+WSRecorderOptions freePortRecorderOptions(Clock& clock = Clock::system());
+// The same with the line input played by the test through capture.
+WSRecorderOptions fakeInputRecorderOptions(Clock& clock, std::shared_ptr<FakeCaptureState> capture);
