@@ -60,8 +60,9 @@ public:
     PlaybackEngine(const PlaybackEngine&) = delete;
     PlaybackEngine& operator=(const PlaybackEngine&) = delete;
 
-    // Called on the output's thread for every block, and with silence on the caller's thread
-    // by stopPlayer(); both under the engine's lock, so it must not call back into the engine.
+    // Called on the output's thread for every block and with silence when the output is lost,
+    // and with silence on the caller's thread by stopPlayer(). A block's level and a stop's
+    // silence are reported under the engine's lock, so it must not call back into the engine.
     // Set before start().
     void setLevelObserver(LevelObserver observer);
     // Called on the output's thread, once per opening, when the open output fails; from
