@@ -224,6 +224,22 @@ void replaceDayRows(std::vector<DailyRecording>& rows, const QString& date,
     }
 }
 
+bool rereadEndedLiveDays(std::vector<DailyRecording>& rows, const QString& todayKey,
+                         const std::optional<QString>& dayBeingWritten) {
+    const std::string today = todayKey.toStdString();
+    const std::string writing = dayBeingWritten ? dayBeingWritten->toStdString() : std::string();
+    std::vector<QString> ended;
+    for (const DailyRecording& row : rows) {
+        if (row.live && row.date != today && !(dayBeingWritten && row.date == writing)) {
+            ended.push_back(QString::fromStdString(row.date));
+        }
+    }
+    for (const QString& date : ended) {
+        replaceDayRows(rows, date, scanRecordingsFolders(todayKey, date));
+    }
+    return !ended.empty();
+}
+
 void sortNewestFirst(std::vector<DailyRecording>& rows) {
     std::stable_sort(
         rows.begin(), rows.end(),

@@ -55,6 +55,14 @@ std::vector<DailyRecording> scanRecordingsFolders(const QString& todayKey,
 void replaceDayRows(std::vector<DailyRecording>& rows, const QString& date,
                     std::vector<DailyRecording> found);
 
+// A day list whose date may have changed since it was read: every row still marked live
+// whose date is not todayKey is read again on its own (replaceDayRows), so it shows what any
+// finished day shows and only today's row stays live. The day whose file the recorder is still
+// writing (dayBeingWritten: audio runs into the old day's file for a moment after midnight)
+// waits until that file is closed. True when a row was read again.
+bool rereadEndedLiveDays(std::vector<DailyRecording>& rows, const QString& todayKey,
+                         const std::optional<QString>& dayBeingWritten);
+
 // Rows newest first (descending date text).
 void sortNewestFirst(std::vector<DailyRecording>& rows);
 

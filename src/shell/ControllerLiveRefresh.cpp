@@ -1,6 +1,6 @@
 // The display loop's refresh of today's row: today's duration text and marker count follow
-// a running recording, the markers and the summary bar follow when today is on screen, and a
-// day whose first recording just began gets its row.
+// a running recording, the markers and the summary bar follow when today is on screen, a
+// day whose first recording just began gets its row, and a day that ended is no longer live.
 #include "archive/DayFiles.h"
 #include "archive/DayList.h"
 #include "archive/MarkerLog.h"
@@ -26,10 +26,19 @@ void WavestowViewController::liveRefreshTodayRow() {
     const RecorderSnapshot recorderState = recorderSnapshot();
     const bool recording = recorderState.exists && recorderState.isRecording;
 
+    // After midnight yesterday's row becomes a finished day's, once its file is closed.
+    const std::optional<QString> dayBeingWritten =
+        recording && recorderState.lastRecordingPath ? dayKeyOfFile(*recorderState.lastRecordingPath)
+                                                     : std::nullopt;
+    const bool dayEnded = rereadEndedLiveDays(dailyRecordings, today, dayBeingWritten);
+
     auto row = findDate(dailyRecordings, todayKey);
     if (row == dailyRecordings.end()) {
         if (!shouldRescanForRecorderFile(recording, recorderState.lastRecordingPath,
                                          scannedRecordingsFolders(), dailyRecordings)) {
+            if (dayEnded) {
+                renderDateList();
+            }
             return;
         }
         // Only the recorder's day is new: the other days are not read again.
@@ -51,6 +60,9 @@ void WavestowViewController::liveRefreshTodayRow() {
     }
 
     const size_t index = size_t(row - dailyRecordings.begin());
+    if (dayEnded) {
+        renderDateList();
+    }
     if (shouldRetryOpeningToday(loadedFile || loadedFileURL, recording, *row)) {
         // The first open came while the new day file was still empty.
         loadRecording(QString::fromStdString(*row->audioURL), true);

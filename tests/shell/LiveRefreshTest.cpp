@@ -1,7 +1,7 @@
 // The refresh of today's date-list row on a station made in the test, with the recorder's
 // state set by the test: markers and duration of a running recording, the first recording
-// of a day, a day file opened while still empty, and a recorder writing outside the
-// scanned folders.
+// of a day, a recording across midnight, a day file opened while still empty, and a recorder
+// writing outside the scanned folders.
 #include "archive/DayAudio.h"
 #include "archive/DayList.h"
 #include "shell/LiveRowRefresh.h"
@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -145,16 +146,113 @@ TEST(LiveRowRefresh, FirstRecordingOfADayAddsItsRowAndOpensIt) {
     EXPECT_FALSE(rowOf(c, kToday));
 
     s.recordToday(c, 30);
-    s.writeMarkers(kYesterday, "10:00:00,hour,,0\n");
-    const int scans = c.dayListScanCount;
     c.liveRefreshTodayRow();
     ASSERT_TRUE(rowOf(c, kToday));
+    EXPECT_TRUE(rowOf(c, kToday)->live);
     EXPECT_EQ(c.selectedDate, kToday);
     EXPECT_EQ(c.loadedFileURL, s.dayFile(kToday));
     EXPECT_TRUE(c.loadedFile);
-    // Only the new day was read: the other days were not scanned again.
-    EXPECT_EQ(c.dayListScanCount, scans);
-    EXPECT_EQ(rowOf(c, kYesterday)->markerCount, 0);
+}
+
+// Recording across midnight: the new day's row takes over the TODAY tag, the lamps, the red
+// dot and the recording menu, and yesterday's row becomes a finished day's, as a restart
+// would show it. Days that were finished already are not read again.
+TEST(LiveRowRefresh, AfterMidnightOnlyTheNewDayIsLive) {
+    LiveStation s;
+    s.clock.setNow(localSec(kYesterday, 23, 59, 50));
+    s.writeDay(kYesterday, 60, 0);
+    s.writeDay("2026-05-08", 60, 0);
+    TestController& c = s.make();
+    c.rootView->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(c.rootView));
+    c.renderDateList();
+    c.recorder_.exists = true;
+    c.recorder_.isRecording = true;
+    c.recorder_.lastRecordingPath = s.dayFile(kYesterday);
+    c.recorder_.currentRecordingDurationSec = 5 * 3600;
+    c.isRecording = true;
+    c.liveRefreshTodayRow();
+    ASSERT_TRUE(rowOf(c, kYesterday)->live);
+    EXPECT_EQ(rowOf(c, kYesterday)->recorded, "05:00");
+
+    auto liveRows = [&] {
+        std::vector<std::string> dates;
+        for (const DailyRecording& row : c.dailyRecordings) {
+            if (row.live) {
+                dates.push_back(row.date);
+            }
+        }
+        return dates;
+    };
+    // Markers that reach the finished days' logs after their last refresh.
+    s.writeMarkers(kYesterday, "23:59:55,hour,,0\n");
+    s.writeMarkers("2026-05-08", "10:00:00,hour,,0\n");
+
+    // Past midnight, while audio still runs into yesterday's file: yesterday keeps the tag.
+    s.clock.setNow(localSec(kToday, 0, 0, 0) + 0.5);
+    c.liveRefreshTodayRow();
+    EXPECT_EQ(liveRows(), std::vector<std::string>{kYesterday});
+
+    // The recorder has rolled over to the new day's file.
+    s.writeDay(kToday, 2, 0);
+    c.recorder_.lastRecordingPath = s.dayFile(kToday);
+    c.recorder_.currentRecordingDurationSec = 2;
+    s.clock.setNow(localSec(kToday, 0, 0, 3));
+    c.liveRefreshTodayRow();
+    ASSERT_TRUE(rowOf(c, kToday));
+    EXPECT_EQ(liveRows(), std::vector<std::string>{kToday});
+    // Yesterday shows its file's length and its log's final count, as any finished day.
+    const DailyRecording* yesterday = rowOf(c, kYesterday);
+    ASSERT_TRUE(yesterday);
+    EXPECT_EQ(yesterday->recorded, recordingDurationLabel(s.dayFile(kYesterday)).toStdString());
+    EXPECT_EQ(yesterday->markerCount, 1);
+    EXPECT_EQ(rowOf(c, "2026-05-08")->markerCount, 0); // finished before: not read again
+
+    // The row views: the tag, the lamps, the red dot and "Stop Recording" on today's alone.
+    c.updateLiveDateRows();
+    DateRowView* newRow = c.dateListRows->shownRow(kToday);
+    DateRowView* oldRow = c.dateListRows->shownRow(kYesterday);
+    ASSERT_TRUE(newRow && oldRow);
+    EXPECT_TRUE(newRow->liveTag() && newRow->liveTag()->isVisible());
+    EXPECT_TRUE(newRow->cluster() && newRow->cluster()->isVisible());
+    EXPECT_EQ(newRow->indicator()->look().fill, indicatorLook(true, false).fill);
+    EXPECT_FALSE(oldRow->liveTag());
+    EXPECT_FALSE(oldRow->cluster());
+    EXPECT_EQ(oldRow->indicator()->look().fill, indicatorLook(false, false).fill);
+    auto menuTexts = [](DateRowView* row) {
+        std::unique_ptr<QMenu> menu(row->makeContextMenu());
+        QStringList texts;
+        for (QAction* action : menu->actions()) {
+            texts << action->text();
+        }
+        return texts;
+    };
+    EXPECT_TRUE(menuTexts(newRow).contains("Stop Recording"));
+    EXPECT_EQ(menuTexts(oldRow), QStringList{"Delete 2026-05-09 (Sat)\u2026"});
+    c.rootView->hide();
+}
+
+// Midnight passes with nothing recording: the old day's row is no longer today's.
+TEST(LiveRowRefresh, MidnightWithoutRecordingEndsTheOldDaysTag) {
+    LiveStation s;
+    s.clock.setNow(localSec(kYesterday, 23, 59, 59));
+    s.writeDay(kYesterday, 60, 0);
+    TestController& c = s.make();
+    c.renderDateList();
+    c.liveRefreshTodayRow();
+    ASSERT_TRUE(rowOf(c, kYesterday)->live);
+    const int renders = c.dateListRenderCount;
+    s.clock.setNow(localSec(kToday, 0, 0, 1));
+    c.liveRefreshTodayRow();
+    ASSERT_TRUE(rowOf(c, kYesterday));
+    EXPECT_FALSE(rowOf(c, kYesterday)->live);
+    EXPECT_FALSE(rowOf(c, kToday));
+    EXPECT_EQ(c.dateListRenderCount, renders + 1);
+    ASSERT_TRUE(c.dateListRows->shownRow(kYesterday));
+    EXPECT_FALSE(c.dateListRows->shownRow(kYesterday)->liveTag());
+    // Once is enough: the next refresh finds nothing to change.
+    c.liveRefreshTodayRow();
+    EXPECT_EQ(c.dateListRenderCount, renders + 1);
 }
 
 TEST(LiveRowRefresh, ADayFileOpenedWhileEmptyIsOpenedAgainOnceItHoldsAudio) {
