@@ -4,12 +4,39 @@
 #include "shell/KeyResponderView.h"
 #include "shell/MenuBar.h"
 #include "shell/WavestowViewController.h"
+#include "shell/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+
+namespace {
+
+// The content area below the menu bar: the size it opens at, and its least.
+constexpr PixelSize kContentSize{1480, 920};
+constexpr PixelSize kMinimumContentSize{1100, 600};
+
+// Sizes the window and centres it on its screen's free area: the content's own size where it
+// fits, else the area (a small studio screen), never below the minimum.
+void fitToScreen(QMainWindow& window, int menuHeight) {
+    const QScreen* screen = window.screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QSize frameExtra = window.frameGeometry().size() - window.size();
+    const PixelSize preferred{kContentSize.width, kContentSize.height + menuHeight};
+    if (!screen || area.isEmpty()) {
+        window.resize(preferred.width, preferred.height);
+        return;
+    }
+    const FirstWindowPlacement placement = placeFirstWindow(
+        preferred, {kMinimumContentSize.width, kMinimumContentSize.height + menuHeight},
+        {frameExtra.width(), frameExtra.height()}, {area.x(), area.y(), area.width(), area.height()});
+    window.resize(placement.client.width, placement.client.height);
+    window.move(placement.frame.x, placement.frame.y);
+}
+
+} // namespace
 
 AppDelegate::AppDelegate() = default;
 
@@ -52,19 +79,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     viewController = std::make_unique<WavestowViewController>();
     viewController->onSourceModeChanged = [this] { refreshSourceModeMenuChecks(); };
     QWidget* root = viewController->rootView;
-    root->setMinimumSize(1100, 600);
+    root->setMinimumSize(kMinimumContentSize.width, kMinimumContentSize.height);
     root->setMouseTracking(true);
     window->setCentralWidget(root);
-    // The content area is 1480 x 920 below the menu bar.
-    window->resize(1480, 920 + menuBar_->sizeHint().height());
-    if (QScreen* screen = window->screen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    const int menuHeight = menuBar_->sizeHint().height();
+    fitToScreen(*window, menuHeight);
     root->setFocus();
     updateWindowTitle();
     window->show();
+    // The frame's own size may be known only now.
+    fitToScreen(*window, menuHeight);
     window->raise();
     window->activateWindow();
     viewController->afterWindowReady();

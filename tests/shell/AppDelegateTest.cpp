@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 TEST(AppDelegate, LaunchShowsTheMainWindowAndFinishesStartUp) {
@@ -29,7 +30,6 @@ TEST(AppDelegate, LaunchShowsTheMainWindowAndFinishesStartUp) {
     EXPECT_EQ(window.windowTitle(), "Wavestow 0.1.128");
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.centralWidget(), c.rootView.data());
-    EXPECT_EQ(window.centralWidget()->size(), QSize(1480, 920));
     EXPECT_EQ(window.centralWidget()->minimumSize(), QSize(1100, 600));
     ASSERT_NE(window.menuBar(), nullptr);
     EXPECT_EQ(window.menuBar()->actions().size(), 3);
@@ -71,4 +71,23 @@ TEST(AppDelegate, SourceMenuFollowsTheChoiceThroughTheController) {
     delegate.sourceLineInputItem->trigger();
     EXPECT_TRUE(delegate.sourceLineInputItem->isChecked());
     EXPECT_FALSE(delegate.sourceBrightdeckTCPItem->isChecked());
+}
+
+// The test screen (800 x 800) is smaller than the window's own size: the window takes the
+// screen's height and its own least width, and its frame starts on the screen.
+TEST(AppDelegate, FirstWindowFitsASmallScreen) {
+    TestHome home;
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QMainWindow& window = *delegate.window;
+    ASSERT_TRUE(window.screen());
+    const QRect area = window.screen()->availableGeometry();
+    ASSERT_LT(area.height(), 920);
+    ASSERT_LT(area.width(), 1100);
+    const QRect frame = window.frameGeometry();
+    EXPECT_EQ(frame.top(), area.top());
+    EXPECT_EQ(frame.bottom(), area.bottom());
+    EXPECT_EQ(frame.left(), area.left());
+    EXPECT_EQ(window.centralWidget()->width(), 1100);
+    EXPECT_GE(window.centralWidget()->height(), 600);
 }
