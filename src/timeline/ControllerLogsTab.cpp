@@ -84,9 +84,12 @@ void setTextColor(QWidget* view, const QColor& color) {
     view->setPalette(palette);
 }
 
-// A check box's tint: the colour its check mark is drawn in (the style takes it from the
-// palette's text role; the title uses the window text role).
+// A check box's tint: the colour its check mark is drawn in (the palette's text role, drawn
+// as it stands by the box's own style; the title uses the window text role).
 void setCheckboxTint(QCheckBox* box, const QColor& color) {
+    auto* style = new CheckMarkTintStyle;
+    style->setParent(box);
+    box->setStyle(style);
     QPalette palette = box->palette();
     palette.setColor(QPalette::Text, color);
     box->setPalette(palette);

@@ -6,9 +6,12 @@
 
 #include <QAbstractButton>
 #include <QFontMetrics>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -112,4 +115,34 @@ void setSymbolTitle(QAbstractButton* button, const QString& symbol) {
         button->setIcon(QIcon());
         button->setText(symbol);
     }
+}
+
+CheckMarkTintStyle::CheckMarkTintStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+void CheckMarkTintStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                       QPainter* painter, const QWidget* widget) const {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element != PE_IndicatorCheckBox || !button || !(button->state & State_On)) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // The empty box as the style draws it, then the mark over it.
+    QStyleOptionButton empty = *button;
+    empty.state = (empty.state & ~State_On) | State_Off;
+    QProxyStyle::drawPrimitive(element, &empty, painter, widget);
+
+    const QRectF box = QRectF(button->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double side = std::min(box.width(), box.height());
+    const double pad = 1.0 + side * 0.15;
+    QPainterPath mark;
+    mark.moveTo(box.left() + pad, box.top() + side * 0.5);
+    mark.lineTo(box.left() + side * 0.42, box.top() + side - pad);
+    mark.lineTo(box.left() + side - pad, box.top() + pad);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(button->palette.color(QPalette::Text), std::clamp(side * 0.16, 1.5, 3.0),
+                         Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(mark);
+    painter->restore();
 }

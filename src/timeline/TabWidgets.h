@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QWidget>
 
 class QAbstractButton;
@@ -62,3 +63,14 @@ private:
 // the button's font can draw it, else as the style's matching media icon, so the control
 // never shows an empty box. The text stays readable through the button's accessible name.
 void setSymbolTitle(QAbstractButton* button, const QString& symbol);
+
+// A check box style whose mark is drawn in the palette's text colour as it stands: the
+// platform's style may darken it, and the filter bar's marks must show their tint. The box
+// itself is the application style's.
+class CheckMarkTintStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    CheckMarkTintStyle();
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+};

@@ -143,8 +143,24 @@ TEST(AircheckSegments, WindowKeepsSegmentsByTheirWidenedStart) {
     EXPECT_EQ(totalDurationSec(segmentsStartingInWindow(segments, 6, 9)), 60.0 + 1801.0);
     // The last hour of a stored card is taken as it is: the window's end never overflows.
     EXPECT_EQ(segmentsStartingInWindow(segments, 6, std::numeric_limits<int>::max()).size(), 3u);
-    EXPECT_EQ(hourWindowEndSec(std::numeric_limits<int>::max()), 2147483648.0 * 3600.0);
-    EXPECT_EQ(hourWindowEndSec(23), 86400.0);
+}
+
+// A window whose last hour is the day's last runs to midnight: a segment starting in the
+// day's last second is kept, one starting before the hour or at midnight is not.
+TEST(AircheckSegments, WindowAtTheDaysLastHourRunsToMidnight) {
+    std::vector<Selection> segments(4);
+    segments[0].startSec = at(22, 59, 59) + 0.5;
+    segments[0].endSec = at(23, 0, 30);
+    segments[1].startSec = at(23, 0, 0);
+    segments[1].endSec = at(23, 1, 0);
+    segments[2].startSec = at(23, 59, 59) + 0.5; // runs past midnight: kept whole
+    segments[2].endSec = at(24, 0, 30);
+    segments[3].startSec = at(24, 0, 0);
+    segments[3].endSec = at(24, 1, 0);
+    EXPECT_EQ(spansOf(segmentsStartingInWindow(segments, 23, 23)),
+              (Spans{{at(23, 0, 0), at(23, 1, 0)}, {at(23, 59, 59) + 0.5, at(24, 0, 30)}}));
+    EXPECT_EQ(spansOf(segmentsStartingInWindow(segments, 0, 23)).size(), 3u);
+    EXPECT_EQ(hourWindowEndSec(23), at(24, 0, 0)); // the day's end
 }
 
 TEST(AircheckSegments, ControllerReadsTheLoadedDaysLog) {

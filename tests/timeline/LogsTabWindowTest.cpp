@@ -16,9 +16,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -169,14 +173,53 @@ TEST(FilterBar, WideWindowKeepsTheButtonAndCounterAtTheirPlaces) {
     EXPECT_EQ(w.c.voicetracksOnlyButton->text(), "Voicetracks Only Mode");
 }
 
+// The colour the check mark is drawn in: the pixels of the box's indicator that its mark
+// changes, the colour most of them share (the mark's edges are blended with the box).
+QColor drawnCheckMarkColor(QAbstractButton* box) {
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const bool wasChecked = box->isChecked();
+    box->setChecked(false);
+    const QImage unchecked = box->grab().toImage();
+    box->setChecked(true);
+    const QImage checked = box->grab().toImage();
+    box->setChecked(wasChecked);
+    std::map<QRgb, int> counts;
+    const qreal ratio = checked.devicePixelRatio();
+    const QRect pixels(QPoint(int(indicator.left() * ratio), int(indicator.top() * ratio)),
+                       QPoint(int((indicator.right() + 1) * ratio) - 1,
+                              int((indicator.bottom() + 1) * ratio) - 1));
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            if (checked.pixel(x, y) != unchecked.pixel(x, y)) {
+                ++counts[checked.pixel(x, y)];
+            }
+        }
+    }
+    if (counts.empty()) {
+        return {};
+    }
+    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+    });
+    return QColor::fromRgb(most->first);
+}
+
 TEST(FilterBar, CheckBoxesAreTintedNeutral) {
     ShownWindow w;
     ASSERT_TRUE(w.exposed);
     ASSERT_EQ(w.c.filterCheckboxes.size(), 6u);
+    const QColor tint = kColorCheckboxNeutral.toRgb();
     for (const auto& [key, box] : w.c.filterCheckboxes) {
-        // The check mark's colour, and the title's, which stays the title colour.
-        EXPECT_EQ(box->palette().color(QPalette::Text), kColorCheckboxNeutral)
-            << key.toStdString();
-        EXPECT_EQ(box->palette().color(QPalette::WindowText), kColorTitle) << key.toStdString();
+        SCOPED_TRACE(key.toStdString());
+        // The mark on screen is the neutral tint, whether the box can be clicked or not (the
+        // hour ticks' box is locked); the title stays the title colour.
+        const QColor mark = drawnCheckMarkColor(box);
+        ASSERT_TRUE(mark.isValid()) << "no check mark drawn";
+        EXPECT_NEAR(mark.red(), tint.red(), 1);
+        EXPECT_NEAR(mark.green(), tint.green(), 1);
+        EXPECT_NEAR(mark.blue(), tint.blue(), 1);
+        EXPECT_EQ(box->palette().color(QPalette::WindowText), kColorTitle);
     }
 }
