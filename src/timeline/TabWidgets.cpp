@@ -5,8 +5,8 @@
 #include "shell/WavestowViewController.h"
 
 #include <QAbstractButton>
-#include <QFontMetrics>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
