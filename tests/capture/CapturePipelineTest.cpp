@@ -78,6 +78,22 @@ class Pipeline : public ::testing::Test {
 protected:
     std::string path(const char* name) { return (dir.path() + "/" + name).toStdString(); }
 
+    // Closes the open day file, which must hold whole frames, as long as the clock ran since
+    // anchor, that decode without complaint (decoding hours takes long: only when asked).
+    void closeAndExpectFileAtClock(const std::string& file, double anchor, bool decode = true) {
+        auto sink = pipeline.swapSink(nullptr);
+        ASSERT_TRUE(sink->encoder->close());
+        const auto bytes = fixtures::readFileBytes(file);
+        EXPECT_EQ(fixtures::frameChainBreak(bytes), "");
+        const auto length = measureMP3Frames(QString::fromStdString(file));
+        ASSERT_TRUE(length && length->sampleRate > 0);
+        EXPECT_NEAR(double(length->samples) / length->sampleRate, clock.nowSec() - anchor, 0.25);
+        if (decode) {
+            const auto report = fixtures::decodeReportingComplaints(bytes);
+            EXPECT_TRUE(report.complaintFrames.empty()) << report.complaints;
+        }
+    }
+
     QTemporaryDir dir;
     ManualClock clock{1000.0};
     Reported reported;
@@ -374,18 +390,8 @@ TEST_P(DiskFullPipeline, FailedWritesCountNothingAndTheOutageIsFilledOnceTheDisk
         << "still " << double(lagFrames()) / 22050 << " s behind the clock";
     play(2.0, 0.5);
     EXPECT_LE(std::abs(lagFrames()), 2 * kPadToleranceFrames);
-    auto sink = pipeline.swapSink(nullptr);
-    ASSERT_TRUE(sink->encoder->close());
-
-    const auto bytes = fixtures::readFileBytes(file);
-    EXPECT_EQ(fixtures::frameChainBreak(bytes), "");
-    const auto length = measureMP3Frames(QString::fromStdString(file));
-    ASSERT_TRUE(length && length->sampleRate > 0);
-    EXPECT_NEAR(double(length->samples) / length->sampleRate, clock.nowSec() - kAnchor, 0.25);
-    if (c.outageSec < 600) { // decoding hours takes long; the frames are the same kind
-        const auto report = fixtures::decodeReportingComplaints(bytes);
-        EXPECT_TRUE(report.complaintFrames.empty()) << report.complaints;
-    }
+    // Decoding hours takes long; the frames are the same kind.
+    closeAndExpectFileAtClock(file, kAnchor, c.outageSec < 600);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, DiskFullPipeline,
@@ -498,15 +504,7 @@ TEST_F(Pipeline, RoomForPartOfAnOutageTakesWholeSilentFramesThatStayAndCount) {
         EXPECT_GT(sizes[i], *std::max_element(sizes.begin(), sizes.begin() + i) - kFrameBytes)
             << "the file shrank at sample " << i;
     }
-    auto sink = pipeline.swapSink(nullptr);
-    ASSERT_TRUE(sink->encoder->close());
-    const auto bytes = fixtures::readFileBytes(file);
-    EXPECT_EQ(fixtures::frameChainBreak(bytes), "");
-    const auto length = measureMP3Frames(QString::fromStdString(file));
-    ASSERT_TRUE(length && length->sampleRate > 0);
-    EXPECT_NEAR(double(length->samples) / length->sampleRate, clock.nowSec() - kAnchor, 0.25);
-    const auto report = fixtures::decodeReportingComplaints(bytes);
-    EXPECT_TRUE(report.complaintFrames.empty()) << report.complaints;
+    closeAndExpectFileAtClock(file, kAnchor);
 }
 
 namespace {
