@@ -99,8 +99,8 @@ struct GapPlan {
 GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double recordingRate,
                     int fileRate, int samplesPerFrame);
 
-// Appends count copies of frame to the file; on failure the file is cut back to its earlier
-// size and the description given.
+// Appends count copies of frame to the file, as appendSilentFrames does (on failure the
+// whole frames that went in stay and the description is given).
 bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame, int64_t count,
                          std::string* error);
 // Appends a run of count silent frames, padded as the encoder pads, in blocks: a second of
