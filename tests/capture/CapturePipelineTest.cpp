@@ -385,9 +385,13 @@ TEST_P(DiskFullPipeline, FailedWritesCountNothingAndTheOutageIsFilledOnceTheDisk
     EXPECT_TRUE(failureSeen);
     EXPECT_EQ(during, before) << "frames that never reached the file count";
     EXPECT_EQ(failures(), 1u);
-    play(2.0, 0.5); // the file is tried again at least once a second
-    ASSERT_TRUE(waitUntil([&] { return lagFrames() <= 2 * kPadToleranceFrames; }))
-        << "still " << double(lagFrames()) / 22050 << " s behind the clock";
+    // The file is tried again at least once a second, as long as buffers come (a try
+    // still running holds them back).
+    ASSERT_TRUE(waitUntil([&] {
+        play(0.5, 0.5);
+        return lagFrames() <= 2 * kPadToleranceFrames;
+    })) << "still "
+        << double(lagFrames()) / 22050 << " s behind the clock";
     play(2.0, 0.5);
     EXPECT_LE(std::abs(lagFrames()), 2 * kPadToleranceFrames);
     // Decoding hours takes long; the frames are the same kind.
@@ -442,50 +446,48 @@ TEST_F(Pipeline, RoomForPartOfAnOutageTakesWholeSilentFramesThatStayAndCount) {
     const auto lagFrames = [&] {
         return int64_t((clock.nowSec() - kAnchor) * 22050) - pipeline.framesWritten();
     };
+    // A try of the file ten seconds on, waited for: a failed try is logged once it is taken
+    // in (at most every ten seconds), and then no fill is left running.
+    LogCapture log;
+    const auto tryAgain = [&] {
+        const int seen = countPrefix(log, "Wavestow recorder: MP3 write failed: ");
+        clock.advance(kWriteFailureLogIntervalSec);
+        pipeline.handleSourceBuffer(buffer);
+        sizes.push_back(sizeOfFile(file));
+        return waitUntil(
+            [&] { return countPrefix(log, "Wavestow recorder: MP3 write failed: ") > seen; });
+    };
     play(5.0);
     const int64_t before = pipeline.framesWritten();
     const int64_t outageSize = sizeOfFile(file);
     auto full = std::make_unique<ScopedFileSizeLimit>(rlim_t(outageSize));
     play(60.0);
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(reported.mutex);
-        return !reported.writeFailures.empty();
-    }));
+    const bool outage = tryAgain();
     const int64_t during = pipeline.framesWritten();
 
     // Room for about 19 s of silence, and a cut frame.
     const int64_t room = 528 * kFrameBytes + 50;
     auto part = std::make_unique<ScopedFileSizeLimit>(rlim_t(outageSize + room));
-    play(3.0);
-    const bool filled = waitUntil([&] { return sizeOfFile(file) >= outageSize + room - 50; });
-    play(1.0);
+    const bool tried = tryAgain();
     const int64_t filledSize = sizeOfFile(file);
     const int64_t filledFrames = pipeline.framesWritten();
     // Full again: every try writes at most a second or two of audio's frames (it stops at
-    // its first block), not the outage's whole silence. Ten seconds apart, each failed try
-    // is logged once it is taken in.
+    // its first block), not the outage's whole silence.
     constexpr int kTries = 5;
     const int64_t writtenBefore = bytesWrittenByProcess();
-    {
-        LogCapture log;
-        for (int i = 1; i <= kTries; ++i) {
-            clock.advance(kWriteFailureLogIntervalSec);
-            pipeline.handleSourceBuffer(buffer);
-            sizes.push_back(sizeOfFile(file));
-            ASSERT_TRUE(waitUntil(
-                [&] { return countPrefix(log, "Wavestow recorder: MP3 write failed: ") >= i; }));
-        }
+    int triesSeen = 0;
+    while (triesSeen < kTries && tryAgain()) {
+        ++triesSeen;
     }
     const int64_t writtenDuring = bytesWrittenByProcess() - writtenBefore;
     const int64_t stillFullSize = sizeOfFile(file);
     part.reset();
     full.reset();
 
+    ASSERT_TRUE(outage && tried && triesSeen == kTries) << "a try was not seen to fail";
     EXPECT_EQ(during, before);
-    EXPECT_TRUE(filled) << "only " << sizeOfFile(file) - outageSize << " of " << room
-                        << " bytes of room taken";
-    EXPECT_EQ((filledSize - outageSize) % kFrameBytes, 0) << "a cut frame was left";
-    EXPECT_EQ(filledSize - outageSize, 528 * kFrameBytes);
+    EXPECT_EQ(filledSize - outageSize, 528 * kFrameBytes)
+        << "whole frames lost or a cut frame left in " << room << " bytes of room";
     EXPECT_EQ(stillFullSize, filledSize);
     // The silent frames that went in count: 528 frames at 16000 Hz, to within a frame.
     EXPECT_NEAR(double(filledFrames - before), 528.0 * kFramesAt22050, double(kFramesAt22050));
@@ -494,9 +496,12 @@ TEST_F(Pipeline, RoomForPartOfAnOutageTakesWholeSilentFramesThatStayAndCount) {
         EXPECT_LT(writtenDuring, kTries * twoSecondsOfFrames) << "the full disk was written again";
     }
 
-    play(2.0); // room again: the rest of the outage goes in
-    ASSERT_TRUE(waitUntil([&] { return lagFrames() <= 2 * kPadToleranceFrames; }))
-        << "still " << double(lagFrames()) / 22050 << " s behind the clock";
+    // Room again: the rest of the outage goes in at the next try.
+    ASSERT_TRUE(waitUntil([&] {
+        play(0.5);
+        return lagFrames() <= 2 * kPadToleranceFrames;
+    })) << "still "
+        << double(lagFrames()) / 22050 << " s behind the clock";
     play(2.0);
     EXPECT_LE(std::abs(lagFrames()), 2 * kPadToleranceFrames);
     for (size_t i = 1; i < sizes.size(); ++i) {
