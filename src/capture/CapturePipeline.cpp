@@ -15,7 +15,8 @@
 struct DayFileSink::GapJob {
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
-    bool ok = false; // read once done is seen
+    bool ok = false; // these three are read once done is seen
+    int64_t framesIn = -1;
     std::string error;
     std::thread thread;
 };
@@ -30,7 +31,7 @@ void DayFileSink::startGapFill(std::function<void()> onWritten) {
     }
     auto job = std::make_shared<GapJob>();
     job->thread = std::thread([job, write = gapFill->write, onWritten = std::move(onWritten)] {
-        job->ok = write(job->cancel, &job->error);
+        job->ok = write(job->cancel, &job->error, &job->framesIn);
         job->done.store(true, std::memory_order_release);
         if (onWritten) {
             onWritten();
@@ -60,9 +61,20 @@ bool DayFileSink::finishGap(std::vector<float>& finished, std::string* error) {
         gapJob_->thread.detach();
     }
     const bool ok = gapJob_ && gapJob_->ok;
+    const int64_t framesIn = !gapJob_ ? -1 : ok && gapJob_->framesIn < 0 ? gapFill->framesAfter
+                                                                         : gapJob_->framesIn;
+    if (framesIn > framesWritten) {
+        // What went in counts, all of the gap or the whole frames of it a full disk let in.
+        const int64_t in = framesIn - framesWritten;
+        bucket.feedSilence(in, finished);
+        framesWritten = framesIn;
+        if (!ok) {
+            logLine(LogPrefix::recorder, "gap fill stopped part-way — " +
+                                             formatFixed(double(in) / sampleRate, 3) +
+                                             "s of silence went in (" + gapJob_->error + ")");
+        }
+    }
     if (ok) {
-        bucket.feedSilence(gapFill->framesAfter - framesWritten, finished);
-        framesWritten = gapFill->framesAfter;
         logLine(LogPrefix::recorder, gapFill->writtenText);
     } else if (gapJob_) {
         if (error) {
@@ -166,7 +178,7 @@ void CapturePipeline::placeLocked(DayFileSink& sink, std::vector<float>& samples
                                   std::vector<float>& finished) {
     if (sink.gapFill) {
         holdBackLocked(sink, samples, at);
-    } else if (!fillKeepsBufferLocked(sink, samples, at)) {
+    } else if (!fillKeepsBufferLocked(sink, samples, at, finished)) {
         writeLocked(sink, samples, at, finished);
     }
 }
@@ -318,6 +330,23 @@ void CapturePipeline::checkWatchLocked(float level) {
     watch_.reset();
 }
 
+void CapturePipeline::endStreamLocked(DayFileSink& sink, double now,
+                                      std::vector<float>& finished) {
+    // Silence goes behind a running stream only once it has ended: otherwise the frames after
+    // the silence take bits from it (and decode muted), and the samples the encoder still
+    // holds would land after the gap. What the ending adds (the encoder's delay and last
+    // frame's padding) counts, so the silence and the new stream's delay leave no longer hole
+    // than the gap itself.
+    int64_t extra = 0;
+    if (!sink.encoder->endStream(&extra)) {
+        sink.writeFailing = true;
+        reportWriteFailureLocked(sink, sink.encoder->lastWriteError(), now);
+        return;
+    }
+    sink.bucket.feedSilence(extra, finished);
+    sink.framesWritten += extra;
+}
+
 bool CapturePipeline::encodeLocked(DayFileSink& sink, const float* samples, int frames,
                                    double now) {
     if (sink.encoder->encodeMono(samples, frames)) {
@@ -363,7 +392,7 @@ void CapturePipeline::reportWritesBackLocked(DayFileSink& sink) {
 }
 
 bool CapturePipeline::fillKeepsBufferLocked(DayFileSink& sink, std::vector<float>& samples,
-                                            double now) {
+                                            double now, std::vector<float>& finished) {
     const auto frames = int64_t(samples.size());
     const bool due =
         !sink.lastFillTry || now < *sink.lastFillTry || now - *sink.lastFillTry >= kOutageRetrySec;
@@ -379,11 +408,12 @@ bool CapturePipeline::fillKeepsBufferLocked(DayFileSink& sink, std::vector<float
                     .deficit <= int64_t(kCatchUpFillSec * sink.sampleRate)) {
             return false;
         }
+        endStreamLocked(sink, now, finished);
     }
     sink.lastFillTry = now;
     if (sink.wallClockAnchor) {
         // While writes fail, the try is the silence for the time lost, written off this
-        // thread; it fails at once while the disk is still full.
+        // thread; while the disk is still full it stops at its first block.
         // Up to where this buffer, written right after it, begins.
         const double upToSec = now - *sink.wallClockAnchor - double(frames) / sink.sampleRate;
         if (auto fill = planSilenceFill(sink.audioPath, upToSec, sink.framesWritten,

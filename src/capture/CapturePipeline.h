@@ -43,8 +43,11 @@ inline constexpr double kClipLogIntervalSec = 10.0;
 // up to a gigabyte, so it is written on a thread of its own once the file is in place; the
 // buffers that arrive meanwhile are held back and written right after it, in order.
 struct GapFill {
-    // Appends the silence, looking at cancel between blocks; false with the reason.
-    std::function<bool(const std::atomic<bool>& cancel, std::string* error)> write;
+    // Appends the silence, looking at cancel between blocks; false with the reason. framesIn
+    // gets the file's frames at its rate once what went in is there: a fill stopped part-way
+    // (a full disk, the file closed) keeps the whole frames it wrote, and they count.
+    std::function<bool(const std::atomic<bool>& cancel, std::string* error, int64_t* framesIn)>
+        write;
     int64_t framesAfter = 0; // the file's frames at its rate once the whole gap is in
     std::string writtenText; // logged once it is written
     // The time the file's writes failed: if this fails too, the file still takes nothing.
@@ -97,9 +100,9 @@ struct DayFileSink {
     void cancelGapFill();
     // True once the gap's writing has ended, well or not.
     bool gapWritten() const;
-    // Takes in the ended writing (gapWritten() is true): the file's frame count and the gap's
-    // silent buckets (into finished) when it went well, a log line (a failed outage fill is
-    // left to the caller). False with the reason when it failed.
+    // Takes in the ended writing (gapWritten() is true): the file's frame count and the
+    // silent buckets (into finished) of what went in, the whole gap or part of it, and a log
+    // line (a failed outage fill is left to the caller). False with the reason when it failed.
     bool finishGap(std::vector<float>& finished, std::string* error = nullptr);
     // For a sink no longer in a pipeline (about to be closed): waits for a gap fill, takes it
     // in and writes the audio held back right after it, so nothing received is lost.
@@ -170,7 +173,11 @@ private:
     // True when the buffer is not to be written now: the file's writes are failing and it is
     // not yet time to try again (the buffer's time becomes silence), or a fill of the time
     // lost (an outage, a large lag) starts, behind which the buffer is held back.
-    bool fillKeepsBufferLocked(DayFileSink& sink, std::vector<float>& samples, double now);
+    bool fillKeepsBufferLocked(DayFileSink& sink, std::vector<float>& samples, double now,
+                               std::vector<float>& finished);
+    // Ends the encoder's stream ahead of silence appended behind it; a failure to write its
+    // last frames begins an outage.
+    void endStreamLocked(DayFileSink& sink, double now, std::vector<float>& finished);
     // A buffer that arrived at `at`: held back behind a fill, dropped or held during an
     // outage, or written.
     void placeLocked(DayFileSink& sink, std::vector<float>& samples, double at,

@@ -150,6 +150,7 @@ SilentFrames silentMP3Frames(int outputRate, int bitrateKbps) {
     frames.padded = silentMP3Frame(outputRate, bitrateKbps, true);
     const int samplesPerFrame = samplesPerFrameAt(outputRate);
     frames.rate = outputRate;
+    frames.samplesPerFrame = samplesPerFrame;
     frames.shortfall = (int64_t(samplesPerFrame) * bitrateKbps * 1000 / 8) % outputRate;
     return frames;
 }
@@ -179,7 +180,8 @@ GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double
     GapPlan plan;
     const ExistingAudio audio{existing.fileFrames,
                               existing.fileRate > 0 ? existing.fileRate : double(fileRate)};
-    plan.framesAfter = framesAtRate(audio, recordingRate);
+    plan.framesBefore = framesAtRate(audio, recordingRate);
+    plan.framesAfter = plan.framesBefore;
     if (fileRate <= 0 || samplesPerFrame <= 0 || recordingRate <= 0) {
         return plan;
     }
@@ -206,40 +208,69 @@ bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame,
     return appendSilentFrames(path, same, count, error);
 }
 
+int64_t silentBlockFrames(int64_t done, int64_t framesPerSecond) {
+    return std::clamp(std::max(done, framesPerSecond), int64_t(1), kMaxSilentBlockFrames);
+}
+
 bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t count,
-                        std::string* error, const std::atomic<bool>* cancel) {
+                        std::string* error, const std::atomic<bool>* cancel, int64_t* written) {
+    if (written) {
+        *written = 0;
+    }
     const int fd = openRegularFile(path.toStdString(), O_WRONLY | O_CREAT | O_APPEND, error);
     if (fd < 0) {
         return false;
     }
     struct stat st {};
     const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
-    constexpr int64_t kFramesPerWrite = 4096;
+    const int64_t framesPerSecond =
+        frames.samplesPerFrame > 0 ? (frames.rate + frames.samplesPerFrame - 1) /
+                                         frames.samplesPerFrame
+                                   : 0;
     std::vector<uint8_t> block;
     bool ok = true;
     bool cancelled = false;
-    for (int64_t done = 0; done < count && ok;) {
+    int64_t done = 0;
+    while (done < count) {
         if (cancel && cancel->load()) {
             cancelled = true; // the whole frames written so far stay: they are silence
             break;
         }
-        const int64_t n = std::min(count - done, kFramesPerWrite);
+        const int64_t n = std::min(count - done, silentBlockFrames(done, framesPerSecond));
         block.clear();
         for (int64_t i = done; i < done + n; ++i) {
             const auto& frame = frames.isPadded(i) ? frames.padded : frames.plain;
             block.insert(block.end(), frame.begin(), frame.end());
         }
-        ok = writeFully(fd, block.data(), block.size());
+        if (!writeFully(fd, block.data(), block.size())) {
+            ok = false;
+            break;
+        }
         done += n;
     }
     if (!ok) {
         *error = std::strerror(errno);
+        // The whole frames of the block that went in stay; a frame cut short is cut off.
         struct stat after {};
-        if (before >= 0 && ::fstat(fd, &after) == 0 && after.st_size > before) {
-            const auto cut = std::to_string(int64_t(after.st_size - before));
-            *error += ::ftruncate(fd, before) == 0 ? " (" + cut + " bytes cut back)"
-                                                   : " (" + cut + " bytes could not be cut back)";
+        if (before < 0 || ::fstat(fd, &after) != 0) {
+            *error += " (the file's size is unknown: a cut frame may be left)";
+        } else {
+            const int64_t in = int64_t(after.st_size - before);
+            int64_t whole = done;
+            while (whole < count && frames.bytesOf(whole + 1) <= in) {
+                ++whole;
+            }
+            const int64_t cut = in - frames.bytesOf(whole);
+            if (cut > 0) {
+                *error += ::ftruncate(fd, before + off_t(frames.bytesOf(whole))) == 0
+                              ? "; a cut frame of " + std::to_string(cut) + " bytes cut off"
+                              : "; a cut frame of " + std::to_string(cut) + " bytes left";
+            }
+            done = whole;
         }
+    }
+    if (written) {
+        *written = done;
     }
     if (::close(fd) != 0 && ok) {
         *error = std::strerror(errno);
@@ -294,9 +325,13 @@ std::string silentRunText(const GapPlan& plan, int outputRate) {
 
 GapFill silenceFill(const QString& audioPath, const SilentFrames& frames, const GapPlan& plan) {
     GapFill fill;
-    fill.write = [audioPath, frames, count = plan.mp3Frames](const std::atomic<bool>& cancel,
-                                                             std::string* error) {
-        return appendSilentFrames(audioPath, frames, count, error, &cancel);
+    fill.write = [audioPath, frames, plan](const std::atomic<bool>& cancel, std::string* error,
+                                           int64_t* framesIn) {
+        int64_t written = 0;
+        const bool ok =
+            appendSilentFrames(audioPath, frames, plan.mp3Frames, error, &cancel, &written);
+        *framesIn = plan.framesWith(written);
+        return ok;
     };
     fill.framesAfter = plan.framesAfter;
     return fill;

@@ -67,6 +67,7 @@ struct SilentFrames {
     std::vector<uint8_t> padded;
     int64_t shortfall = 0; // of one plain frame, in bytes times the rate
     int64_t rate = 0;
+    int samplesPerFrame = 0;
     bool empty() const { return plain.empty(); }
     // Whether frame index (0 first) of a run is padded.
     bool isPadded(int64_t index) const {
@@ -83,8 +84,14 @@ SilentFrames silentMP3Frames(int outputRate, int bitrateKbps);
 std::optional<int> lameOutputRate(int inputRate, int bitrateKbps);
 
 struct GapPlan {
-    int64_t mp3Frames = 0;   // silent frames to append
-    int64_t framesAfter = 0; // the file's frames at the recording rate once they are there
+    int64_t mp3Frames = 0;    // silent frames to append
+    int64_t framesBefore = 0; // the file's frames at the recording rate before them
+    int64_t framesAfter = 0;  // the file's frames at the recording rate once they are there
+    // The file's frames at the recording rate once the first `written` of them are there.
+    int64_t framesWith(int64_t written) const {
+        return mp3Frames > 0 ? framesBefore + (framesAfter - framesBefore) * written / mp3Frames
+                             : framesBefore;
+    }
 };
 // Whole silent frames (of samplesPerFrame at fileRate) that bring a file holding
 // existing.fileFrames up to wallElapsedSec without passing it; none while the file lags the
@@ -92,15 +99,23 @@ struct GapPlan {
 GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double recordingRate,
                     int fileRate, int samplesPerFrame);
 
-// Appends count copies of frame to the file; on failure the file is cut back to its earlier
-// size and the description given.
+// Appends count copies of frame to the file, as appendSilentFrames does (on failure the
+// whole frames that went in stay and the description is given).
 bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame, int64_t count,
                          std::string* error);
-// Appends a run of count silent frames, padded as the encoder pads; on failure the file is
-// cut back to its earlier size and the description given. Once cancel is set it stops after
-// the block it is writing (false; the whole frames written stay).
+// Appends a run of count silent frames, padded as the encoder pads, in blocks: a second of
+// audio first, so a disk that is still full is only tried with that much, then doubling
+// (silentBlockFrames). On failure (a full disk) the whole frames that went in stay and only a
+// cut last frame is cut off, so every byte of room is used to within a frame; the description
+// is given. Once cancel is set it stops after the block it is writing (false). written gets
+// the frames of the run in the file (all of them on success).
 bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t count,
-                        std::string* error, const std::atomic<bool>* cancel = nullptr);
+                        std::string* error, const std::atomic<bool>* cancel = nullptr,
+                        int64_t* written = nullptr);
+// Frames in the next write of a silent run once done of them are written: a second of audio
+// (framesPerSecond) first, then as many as are written, at most kMaxSilentBlockFrames.
+inline constexpr int64_t kMaxSilentBlockFrames = 4096;
+int64_t silentBlockFrames(int64_t done, int64_t framesPerSecond);
 
 // The silence for time a day file holds no audio for (its writes failed, or it lags the clock
 // far), from the frames it holds (framesWritten at sampleRate) up to wallSec after its

@@ -4,6 +4,7 @@
 #include "platform/FileWindow.h"
 #include "platform/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -141,6 +142,7 @@ void LAMEEncoder::restartStreamLocked() {
     // The frames that follow lost bytes may take their bits from them (the bit reservoir): a
     // fresh stream starts without, at the cost of the few samples the library still held.
     pending_.clear();
+    streamFrames_ = 0;
     if (lame_t fresh = newLameHandle(sampleRate_, channels_, bitrateKbps_)) {
         lame_close(gfp_);
         gfp_ = fresh;
@@ -170,6 +172,7 @@ bool LAMEEncoder::encodeMono(const float* samples, int frames) {
         logLine(LogPrefix::encoder, "encode error " + std::to_string(n));
         return true;
     }
+    streamFrames_ += frames;
     if (n == 0) {
         return true;
     }
@@ -186,6 +189,29 @@ bool LAMEEncoder::encodeMono(const float* samples, int frames) {
     }
     restartStreamLocked();
     return false;
+}
+
+bool LAMEEncoder::endStream(int64_t* extraFrames) {
+    std::lock_guard lock(mutex_);
+    if (extraFrames) {
+        *extraFrames = 0;
+    }
+    if (!gfp_ || fd_ < 0 || streamFrames_ == 0) {
+        return true; // nothing given since the stream began: nothing to borrow from
+    }
+    const int n = lame_encode_flush(gfp_, outBuf_.data(), int(outBuf_.size()));
+    if (n > 0) {
+        pending_.insert(pending_.end(), outBuf_.begin(), outBuf_.begin() + n);
+    }
+    const int64_t outRate = lame_get_out_samplerate(gfp_);
+    const int64_t outSamples = int64_t(lame_get_frameNum(gfp_)) * lame_get_framesize(gfp_);
+    const int64_t given = streamFrames_;
+    const bool ok = pending_.empty() || append(pending_.data(), pending_.size());
+    restartStreamLocked();
+    if (ok && extraFrames && outRate > 0) {
+        *extraFrames = std::max<int64_t>(0, outSamples * sampleRate_ / outRate - given);
+    }
+    return ok;
 }
 
 bool LAMEEncoder::close() {

@@ -42,6 +42,14 @@ public:
     // borrows nothing from the lost ones.
     bool encodeMono(const float* samples, int frames);
 
+    // Ends the running stream: the library's last frames go into the file, and the next
+    // samples begin a fresh stream that borrows no bits from the frames before it, so
+    // anything appended in between (silent frames) is never reached back into. extraFrames
+    // gets what the ended stream put into the file beyond the samples it was given (the
+    // library's delay and the last frame's padding), in frames at the input rate. False when
+    // the last frames could not be written (as encodeMono; the stream is restarted anyway).
+    bool endStream(int64_t* extraFrames = nullptr);
+
     // Flushes the last frames into the file, closes it and releases the library. False when
     // the flush could not be written or the file not closed (logged). A second call does
     // nothing.
@@ -70,6 +78,7 @@ private:
     int fd_ = -1;
     std::vector<uint8_t> outBuf_;
     std::vector<uint8_t> pending_; // output after the last whole frame written
+    int64_t streamFrames_ = 0;     // samples given to the running stream
     std::vector<float> finiteScratch_;
     int sampleRate_;
     int channels_;

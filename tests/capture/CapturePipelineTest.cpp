@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <mutex>
+#include <span>
 
 namespace {
 
@@ -76,6 +77,22 @@ int countPrefix(const LogCapture& log, const std::string& prefix) {
 class Pipeline : public ::testing::Test {
 protected:
     std::string path(const char* name) { return (dir.path() + "/" + name).toStdString(); }
+
+    // Closes the open day file, which must hold whole frames, as long as the clock ran since
+    // anchor, that decode without complaint (decoding hours takes long: only when asked).
+    void closeAndExpectFileAtClock(const std::string& file, double anchor, bool decode = true) {
+        auto sink = pipeline.swapSink(nullptr);
+        ASSERT_TRUE(sink->encoder->close());
+        const auto bytes = fixtures::readFileBytes(file);
+        EXPECT_EQ(fixtures::frameChainBreak(bytes), "");
+        const auto length = measureMP3Frames(QString::fromStdString(file));
+        ASSERT_TRUE(length && length->sampleRate > 0);
+        EXPECT_NEAR(double(length->samples) / length->sampleRate, clock.nowSec() - anchor, 0.25);
+        if (decode) {
+            const auto report = fixtures::decodeReportingComplaints(bytes);
+            EXPECT_TRUE(report.complaintFrames.empty()) << report.complaints;
+        }
+    }
 
     QTemporaryDir dir;
     ManualClock clock{1000.0};
@@ -205,12 +222,17 @@ protected:
     std::unique_ptr<DayFileSink> sinkWithHeldGap(const std::string& file, int64_t gapFrames) {
         auto sink = sinkAt(file, std::nullopt);
         GapFill fill;
-        fill.write = [this, file, gapFrames](const std::atomic<bool>& cancel, std::string* error) {
-            released.wait();
-            return appendSilentFrames(QString::fromStdString(file), silentMP3Frames(16000, 24),
-                                      gapFrames, error, &cancel);
-        };
         fill.framesAfter = gapFrames * 576 * 22050 / 16000;
+        fill.write = [this, file, gapFrames, after = fill.framesAfter](
+                         const std::atomic<bool>& cancel, std::string* error, int64_t* framesIn) {
+            released.wait();
+            int64_t written = 0;
+            const bool ok = appendSilentFrames(QString::fromStdString(file),
+                                               silentMP3Frames(16000, 24), gapFrames, error,
+                                               &cancel, &written);
+            *framesIn = after * written / gapFrames;
+            return ok;
+        };
         fill.writtenText = "gap written";
         sink->gapFill = std::move(fill);
         return sink;
@@ -363,29 +385,234 @@ TEST_P(DiskFullPipeline, FailedWritesCountNothingAndTheOutageIsFilledOnceTheDisk
     EXPECT_TRUE(failureSeen);
     EXPECT_EQ(during, before) << "frames that never reached the file count";
     EXPECT_EQ(failures(), 1u);
-    play(2.0, 0.5); // the file is tried again at least once a second
-    ASSERT_TRUE(waitUntil([&] { return lagFrames() <= 2 * kPadToleranceFrames; }))
-        << "still " << double(lagFrames()) / 22050 << " s behind the clock";
+    // The file is tried again at least once a second, as long as buffers come (a try
+    // still running holds them back).
+    ASSERT_TRUE(waitUntil([&] {
+        play(0.5, 0.5);
+        return lagFrames() <= 2 * kPadToleranceFrames;
+    })) << "still "
+        << double(lagFrames()) / 22050 << " s behind the clock";
     play(2.0, 0.5);
     EXPECT_LE(std::abs(lagFrames()), 2 * kPadToleranceFrames);
-    auto sink = pipeline.swapSink(nullptr);
-    ASSERT_TRUE(sink->encoder->close());
-
-    const auto bytes = fixtures::readFileBytes(file);
-    EXPECT_EQ(fixtures::frameChainBreak(bytes), "");
-    const auto length = measureMP3Frames(QString::fromStdString(file));
-    ASSERT_TRUE(length && length->sampleRate > 0);
-    EXPECT_NEAR(double(length->samples) / length->sampleRate, clock.nowSec() - kAnchor, 0.25);
-    if (c.outageSec < 600) { // decoding hours takes long; the frames are the same kind
-        const auto report = fixtures::decodeReportingComplaints(bytes);
-        EXPECT_TRUE(report.complaintFrames.empty()) << report.complaints;
-    }
+    // Decoding hours takes long; the frames are the same kind.
+    closeAndExpectFileAtClock(file, kAnchor, c.outageSec < 600);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, DiskFullPipeline,
                          ::testing::Values(OutageCase{"FortySeconds", 40.0, 0.5},
                                            OutageCase{"ThreeHours", 3 * 3600.0, 60.0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+int64_t sizeOfFile(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).size();
+}
+
+// Bytes this process has written so far (every thread, every file).
+int64_t bytesWrittenByProcess() {
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:")) {
+            return line.mid(6).trimmed().toLongLong();
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// Room freed for only part of an outage's silence: the whole frames that go in stay and
+// count, every later try writes little while the disk is full again, and the rest follows
+// once there is room, so the file never shrinks and is back at the clock's time.
+TEST_F(Pipeline, RoomForPartOfAnOutageTakesWholeSilentFramesThatStayAndCount) {
+    const std::string file = path("part.mp3");
+    constexpr double kAnchor = 1000.0;
+    constexpr int64_t kFrameBytes = 108; // a silent frame at 16000 Hz, 24 kbps
+    constexpr int64_t kFramesAt22050 = 576 * 22050 / 16000;
+    pipeline.swapSink(sinkAt(file, kAnchor));
+    const auto buffer = mono(22050, fixtures::makeTone(22050, 0.5));
+    std::vector<int64_t> sizes;
+    const auto play = [&](double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 0.5) {
+            clock.advance(0.5);
+            pipeline.handleSourceBuffer(buffer);
+            sizes.push_back(sizeOfFile(file));
+        }
+    };
+    const auto lagFrames = [&] {
+        return int64_t((clock.nowSec() - kAnchor) * 22050) - pipeline.framesWritten();
+    };
+    // A try of the file ten seconds on, waited for: a failed try is logged once it is taken
+    // in (at most every ten seconds), and then no fill is left running.
+    LogCapture log;
+    const auto tryAgain = [&] {
+        const int seen = countPrefix(log, "Wavestow recorder: MP3 write failed: ");
+        clock.advance(kWriteFailureLogIntervalSec);
+        pipeline.handleSourceBuffer(buffer);
+        sizes.push_back(sizeOfFile(file));
+        return waitUntil(
+            [&] { return countPrefix(log, "Wavestow recorder: MP3 write failed: ") > seen; });
+    };
+    play(5.0);
+    const int64_t before = pipeline.framesWritten();
+    const int64_t outageSize = sizeOfFile(file);
+    auto full = std::make_unique<ScopedFileSizeLimit>(rlim_t(outageSize));
+    play(60.0);
+    const bool outage = tryAgain();
+    const int64_t during = pipeline.framesWritten();
+
+    // Room for about 19 s of silence, and a cut frame.
+    const int64_t room = 528 * kFrameBytes + 50;
+    auto part = std::make_unique<ScopedFileSizeLimit>(rlim_t(outageSize + room));
+    const bool tried = tryAgain();
+    const int64_t filledSize = sizeOfFile(file);
+    const int64_t filledFrames = pipeline.framesWritten();
+    // Full again: every try writes at most a second or two of audio's frames (it stops at
+    // its first block), not the outage's whole silence.
+    constexpr int kTries = 5;
+    const int64_t writtenBefore = bytesWrittenByProcess();
+    int triesSeen = 0;
+    while (triesSeen < kTries && tryAgain()) {
+        ++triesSeen;
+    }
+    const int64_t writtenDuring = bytesWrittenByProcess() - writtenBefore;
+    const int64_t stillFullSize = sizeOfFile(file);
+    part.reset();
+    full.reset();
+
+    ASSERT_TRUE(outage && tried && triesSeen == kTries) << "a try was not seen to fail";
+    EXPECT_EQ(during, before);
+    EXPECT_EQ(filledSize - outageSize, 528 * kFrameBytes)
+        << "whole frames lost or a cut frame left in " << room << " bytes of room";
+    EXPECT_EQ(stillFullSize, filledSize);
+    // The silent frames that went in count: 528 frames at 16000 Hz, to within a frame.
+    EXPECT_NEAR(double(filledFrames - before), 528.0 * kFramesAt22050, double(kFramesAt22050));
+    if (writtenBefore >= 0) {
+        const int64_t twoSecondsOfFrames = 2 * (16000 / 576 + 1) * kFrameBytes;
+        EXPECT_LT(writtenDuring, kTries * twoSecondsOfFrames) << "the full disk was written again";
+    }
+
+    // Room again: the rest of the outage goes in at the next try.
+    ASSERT_TRUE(waitUntil([&] {
+        play(0.5);
+        return lagFrames() <= 2 * kPadToleranceFrames;
+    })) << "still "
+        << double(lagFrames()) / 22050 << " s behind the clock";
+    play(2.0);
+    EXPECT_LE(std::abs(lagFrames()), 2 * kPadToleranceFrames);
+    for (size_t i = 1; i < sizes.size(); ++i) {
+        // Only a cut frame, never a whole one, may be seen and then cut off.
+        EXPECT_GT(sizes[i], *std::max_element(sizes.begin(), sizes.begin() + i) - kFrameBytes)
+            << "the file shrank at sample " << i;
+    }
+    closeAndExpectFileAtClock(file, kAnchor);
+}
+
+namespace {
+
+// main_data_begin of the Layer III frame at the start of bytes: how far back into earlier
+// frames its audio data begins.
+int mainDataBegin(std::span<const uint8_t> frame, int samplesPerFrame) {
+    const size_t side = (frame[1] & 0x1) ? 4 : 6; // after the header and a CRC
+    return samplesPerFrame == 1152 ? (frame[side] << 1) | (frame[side + 1] >> 7) : frame[side];
+}
+
+bool silentFrame(std::span<const uint8_t> frame) {
+    return std::all_of(frame.begin() + 4, frame.end(), [](uint8_t b) { return b == 0; });
+}
+
+} // namespace
+
+// A source that pauses without going away: the time it was away is caught up with silent
+// frames, and the audio after them neither borrows bits from them nor is preceded by audio
+// from before the pause, so it is heard from its own time on.
+TEST_F(Pipeline, AudioAfterACatchUpFillInARunningStreamIsHeardFromItsOwnTime) {
+    const std::string file = path("pause.mp3");
+    constexpr double kAnchor = 1000.0;
+    constexpr double kPauseSec = 10.0;
+    pipeline.swapSink(sinkAt(file, kAnchor));
+    const auto play = [&](double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 0.1) {
+            clock.advance(0.1);
+            pipeline.handleSourceBuffer(mono(22050, fixtures::makeTone(22050, 0.1, 500.0, 0.5f)));
+        }
+    };
+    play(3.0);
+    clock.advance(kPauseSec);
+    play(3.0);
+    ASSERT_TRUE(waitUntil([&] { return pipeline.framesWritten() > int64_t(15 * 22050); }));
+    auto sink = pipeline.swapSink(nullptr);
+    ASSERT_TRUE(sink->encoder->close());
+
+    const auto bytes = fixtures::readFileBytes(file);
+    EXPECT_EQ(fixtures::frameChainBreak(bytes), "");
+    const auto frames = fixtures::listFrames(bytes);
+    const auto frameBytes = [&](size_t i) {
+        return std::span<const uint8_t>(bytes.data() + frames[i].offset, size_t(frames[i].size));
+    };
+    size_t runStart = 0;
+    size_t runEnd = 0; // the first frame after the longest silent run
+    for (size_t i = 0; i < frames.size();) {
+        size_t j = i;
+        while (j < frames.size() && silentFrame(frameBytes(j))) {
+            ++j;
+        }
+        if (j - i > runEnd - runStart) {
+            runStart = i;
+            runEnd = j;
+        }
+        i = j + 1;
+    }
+    ASSERT_GT(runEnd - runStart, size_t(200)) << "no silent run for the pause";
+    ASSERT_LT(runEnd, frames.size());
+    EXPECT_EQ(mainDataBegin(frameBytes(runEnd), frames[runEnd].samplesPerFrame), 0)
+        << "the first frame after the silence borrows bits from it";
+
+    double rate = 0;
+    const auto decoded = fixtures::decodeFile(file, &rate);
+    ASSERT_EQ(rate, 16000);
+    const auto audible = [&](size_t k) { return std::fabs(decoded[k]) > 0.05f; };
+    size_t firstHeard = 0;
+    while (firstHeard < decoded.size() && !audible(firstHeard)) {
+        ++firstHeard;
+    }
+    // The tone goes on where the clock says, as the first tone began at the anchor (the
+    // file's samples stand for the same times before and after the pause), and is heard at
+    // once: no audio from before the pause after the silence, no muted frames.
+    const auto resumes = size_t((3.0 + kPauseSec) * rate) + firstHeard;
+    size_t lastBefore = size_t(runStart) * 576;
+    while (lastBefore > 0 && !audible(lastBefore)) {
+        --lastBefore;
+    }
+    size_t firstAfter = size_t(runStart + 2) * 576; // past the overlap of the frame before
+    while (firstAfter < decoded.size() && !audible(firstAfter)) {
+        ++firstAfter;
+    }
+    EXPECT_GE(firstAfter, size_t(runEnd) * 576) << "audio from before the pause after it";
+    EXPECT_LE(firstAfter, resumes) << "the hole is longer than the pause";
+    EXPECT_GE(firstAfter + 576 + 160, resumes) << "the tone resumes before its time";
+    ASSERT_LT(firstAfter + 1760, decoded.size());
+    for (size_t at = firstAfter + 160; at < firstAfter + 1760; at += 160) {
+        EXPECT_GT(fixtures::rms({decoded.data() + at, 160}), 0.3)
+            << "muted " << double(at - firstAfter) / rate << " s after the pause's end";
+    }
+    EXPECT_LE(double(firstAfter - lastBefore) / rate, kPauseSec + 0.005);
+}
+
+TEST(SilentFill, WritesStartWithASecondOfAudioAndGrowToABound) {
+    struct Case {
+        int64_t done, framesPerSecond, block;
+    };
+    const Case cases[] = {{0, 28, 28},      {28, 28, 28},   {56, 28, 56},   {3000, 28, 3000},
+                          {5000, 28, 4096}, {0, 0, 1},      {0, 39, 39},    {100000, 39, 4096}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(silentBlockFrames(c.done, c.framesPerSecond), c.block) << c.done;
+    }
+}
 
 TEST_F(Pipeline, SwappingDayFilesLosesNoFrameAndRebuildsAConverterForANewRate) {
     const std::string first = path("swap-a.mp3");

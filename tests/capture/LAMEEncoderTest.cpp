@@ -286,4 +286,38 @@ TEST(LAMEEncoder, WriteStoppedPartWayIsCutBackAndTheNextBytesDecodeCleanly) {
     EXPECT_TRUE(report.complaintFrames.empty()) << report.complaints;
 }
 
+// Ending a stream puts its last samples into the file and counts what that adds beyond
+// them; the next stream starts clean, so frames appended in between are never reached into.
+TEST(LAMEEncoderStreams, EndingAStreamFlushesItAndCountsWhatItAdds) {
+    TestHome home;
+    const std::string path = home.file("streams.mp3").toStdString();
+    auto encoder = LAMEEncoder::create(kInputRate, 1, 24);
+    ASSERT_TRUE(encoder && encoder->open(path));
+    int64_t extra = -1;
+    ASSERT_TRUE(encoder->endStream(&extra));
+    EXPECT_EQ(extra, 0) << "nothing given, nothing to end";
+    EXPECT_TRUE(readFileBytes(path).empty());
+
+    const auto tone = makeTone(kInputRate, 1.0);
+    ASSERT_TRUE(encoder->encodeMono(tone.data(), int(tone.size())));
+    ASSERT_TRUE(encoder->endStream(&extra));
+    const auto first = listFrames(readFileBytes(path));
+    ASSERT_FALSE(first.empty());
+    const int64_t inFile = int64_t(first.size()) * first.front().samplesPerFrame * kInputRate /
+                           first.front().sampleRate;
+    EXPECT_NEAR(double(extra), double(inFile - int64_t(tone.size())), 2.0);
+    EXPECT_GT(extra, 0);
+
+    ASSERT_TRUE(encoder->encodeMono(tone.data(), int(tone.size())));
+    ASSERT_TRUE(encoder->close());
+    const auto bytes = readFileBytes(path);
+    const auto all = listFrames(bytes);
+    ASSERT_GT(all.size(), first.size());
+    const size_t side = all[first.size()].offset + 4; // no CRC; MPEG-2: 8 bits
+    EXPECT_EQ(bytes[side], 0) << "the next stream's first frame borrows from the one before";
+    EXPECT_EQ(frameChainBreak(bytes), "");
+    const DecodeReport report = decodeReportingComplaints(bytes);
+    EXPECT_TRUE(report.complaintFrames.empty()) << report.complaints;
+}
+
 } // namespace
