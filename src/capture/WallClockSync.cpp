@@ -16,6 +16,34 @@ PadDecision wallClockPad(double elapsedSec, double sampleRate, int64_t framesWri
     return decision;
 }
 
+double CaptureTimeEstimate::takenAt(double arrivedSec, int64_t sourceFrames, double sourceRate,
+                                    int64_t convertedFrames, double rate) {
+    if (sourceRate != sourceRate_ || (!window_.empty() && arrivedSec < window_.back().arrivedSec)) {
+        reset();
+        sourceRate_ = sourceRate;
+    }
+    sourceFrames_ += sourceFrames;
+    convertedSec_ += double(convertedFrames) / rate;
+    const double position = double(sourceFrames_) / sourceRate;
+    const double offset = arrivedSec - position;
+    while (!window_.empty() && window_.back().offsetSec >= offset) {
+        window_.pop_back();
+    }
+    window_.push_back(Offset{arrivedSec, offset});
+    while (window_.front().arrivedSec < arrivedSec - kDeliveryJitterWindowSec) {
+        window_.pop_front();
+    }
+    // The converted output ends where the source stood that many seconds in.
+    return std::min(arrivedSec, convertedSec_ + window_.front().offsetSec);
+}
+
+void CaptureTimeEstimate::reset() {
+    sourceRate_ = 0;
+    sourceFrames_ = 0;
+    convertedSec_ = 0;
+    window_.clear();
+}
+
 DriftReport driftReport(double elapsedSec, double sampleRate, int64_t framesWritten) {
     DriftReport report;
     report.wallElapsedSec = elapsedSec;

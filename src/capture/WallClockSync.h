@@ -5,6 +5,7 @@
 // buffer); a file ahead of the clock keeps every frame, and only the drift report shows it.
 
 #include <cstdint>
+#include <deque>
 #include <string>
 
 inline constexpr int64_t kPadToleranceFrames = 1100;
@@ -17,9 +18,40 @@ struct PadDecision {
     int pad = 0;                // silence frames to insert ahead of the buffer
 };
 
-// elapsedSec: the wall clock minus the file's anchor; bufferFrames counts as written already.
+// elapsedSec: the time of the buffer's end (its arrival, or when it was taken) minus the file's
+// anchor; bufferFrames counts as written already.
 PadDecision wallClockPad(double elapsedSec, double sampleRate, int64_t framesWritten,
                          int64_t bufferFrames);
+
+// A buffer arrives some time after its frames were taken (a sound server's period, a reader's
+// block, the network), and that delay swings by more than the tolerance. The source's own frame
+// count runs steadily, so the least (arrival − frames so far ÷ rate) over this many seconds is
+// its delivery-free offset from the clock. A lag that lasts (a slow device clock, a gap) shows
+// through once the window has gone past the time before it.
+inline constexpr double kDeliveryJitterWindowSec = 3.0;
+
+// When the audio of a source's buffers was taken, net of their delivery.
+class CaptureTimeEstimate {
+public:
+    // A buffer of sourceFrames at sourceRate that arrived at arrivedSec and came out of the
+    // converter as convertedFrames at rate: the instant its last converted frame was taken
+    // (what the converter still holds is not out yet), never later than the arrival. Another
+    // source rate or a clock set back starts afresh.
+    double takenAt(double arrivedSec, int64_t sourceFrames, double sourceRate,
+                   int64_t convertedFrames, double rate);
+    // A new source or converter: nothing before it counts.
+    void reset();
+
+private:
+    struct Offset {
+        double arrivedSec;
+        double offsetSec; // arrival minus the source's position
+    };
+    double sourceRate_ = 0;
+    int64_t sourceFrames_ = 0;
+    double convertedSec_ = 0;   // converted frames so far, in seconds
+    std::deque<Offset> window_; // in arrival order, offsets rising: the front is the least
+};
 
 struct DriftReport {
     double wallElapsedSec = 0;
