@@ -69,6 +69,43 @@ TEST(WallClockSync, DriftIsPositiveWhenTheFileLags) {
     EXPECT_EQ(driftReport(2.0, 22050, 44100 + 2205).driftMs, -100);
 }
 
+// Blocks of 4800 frames at 48 kHz (0.1 s) converted to 22050 Hz: the time a block stands for
+// is when its last converted frame was taken, net of how late it arrived.
+TEST(WallClockSync, CaptureTimeIsTheLeastLateArrivalCarriedForward) {
+    CaptureTimeEstimate times;
+    // Taken at 0.1, 0.2, ... s; arriving 30 ms, 5 ms and 80 ms late by turns.
+    const double late[] = {0.030, 0.005, 0.080};
+    std::vector<double> taken;
+    for (int k = 1; k <= 30; ++k) {
+        taken.push_back(times.takenAt(0.1 * k + late[k % 3], 4800, 48000, 2205, 22050));
+    }
+    EXPECT_DOUBLE_EQ(taken[0], 0.1 + late[1]); // nothing earlier to go by: its arrival
+    for (int k = 2; k <= 30; ++k) {
+        EXPECT_NEAR(taken[size_t(k - 1)], 0.1 * k + 0.005, 1e-9) << k;
+    }
+    // What the converter still holds is not out yet: 441 frames short is 20 ms earlier, and
+    // once they are out the block after is back in step.
+    EXPECT_NEAR(times.takenAt(3.1 + 0.005, 4800, 48000, 2205 - 441, 22050), 3.1 + 0.005 - 0.02,
+                1e-9);
+    EXPECT_NEAR(times.takenAt(3.2 + 0.005, 4800, 48000, 2205 + 441, 22050), 3.2 + 0.005, 1e-9);
+
+    // Then the source takes no frames for 2 s (and its blocks arrive 55 ms late from then on):
+    // hidden while the window still holds a block that arrived before the gap, then the
+    // whole gap shows, 3 s after that block.
+    const double lastBefore = 3.2 + 0.005;
+    int k = 33;
+    for (; 0.1 * k + 2.055 <= lastBefore + kDeliveryJitterWindowSec; ++k) {
+        EXPECT_NEAR(times.takenAt(0.1 * k + 2.055, 4800, 48000, 2205, 22050), 0.1 * k + 0.005,
+                    1e-6)
+            << k;
+    }
+    EXPECT_EQ(k, 42);
+    EXPECT_NEAR(times.takenAt(0.1 * k + 2.055, 4800, 48000, 2205, 22050), 0.1 * k + 2.055, 1e-6);
+
+    // A clock set back starts afresh.
+    EXPECT_DOUBLE_EQ(times.takenAt(1.0, 4800, 48000, 2205, 22050), 1.0);
+}
+
 // ---- Live waveform buckets --------------------------------------------------------------
 
 TEST(PeakBuckets, BucketsRunOnAcrossBuffersAndSilence) {
