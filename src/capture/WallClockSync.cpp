@@ -16,32 +16,42 @@ PadDecision wallClockPad(double elapsedSec, double sampleRate, int64_t framesWri
     return decision;
 }
 
+void CaptureTimeEstimate::LeastOffset::add(double arrivedSec, double offsetSec) {
+    while (!entries_.empty() && entries_.back().offsetSec >= offsetSec) {
+        entries_.pop_back();
+    }
+    entries_.push_back(Entry{arrivedSec, offsetSec});
+    while (entries_.front().arrivedSec < arrivedSec - windowSec_) {
+        entries_.pop_front();
+    }
+}
+
 double CaptureTimeEstimate::takenAt(double arrivedSec, int64_t sourceFrames, double sourceRate,
                                     int64_t convertedFrames, double rate) {
-    if (sourceRate != sourceRate_ || (!window_.empty() && arrivedSec < window_.back().arrivedSec)) {
+    if (sourceRate != sourceRate_ ||
+        (!jitterWindow_.empty() && arrivedSec < jitterWindow_.lastArrival())) {
         reset();
         sourceRate_ = sourceRate;
     }
     sourceFrames_ += sourceFrames;
     convertedSec_ += double(convertedFrames) / rate;
-    const double position = double(sourceFrames_) / sourceRate;
-    const double offset = arrivedSec - position;
-    while (!window_.empty() && window_.back().offsetSec >= offset) {
-        window_.pop_back();
-    }
-    window_.push_back(Offset{arrivedSec, offset});
-    while (window_.front().arrivedSec < arrivedSec - kDeliveryJitterWindowSec) {
-        window_.pop_front();
+    const double offset = arrivedSec - double(sourceFrames_) / sourceRate;
+    jitterWindow_.add(arrivedSec, offset);
+    gapWindow_.add(arrivedSec, offset);
+    double least = jitterWindow_.least();
+    if (gapWindow_.least() - least > kGapLeastSec) {
+        least = gapWindow_.least();
     }
     // The converted output ends where the source stood that many seconds in.
-    return std::min(arrivedSec, convertedSec_ + window_.front().offsetSec);
+    return std::min(arrivedSec, convertedSec_ + least);
 }
 
 void CaptureTimeEstimate::reset() {
     sourceRate_ = 0;
     sourceFrames_ = 0;
     convertedSec_ = 0;
-    window_.clear();
+    jitterWindow_.clear();
+    gapWindow_.clear();
 }
 
 DriftReport driftReport(double elapsedSec, double sampleRate, int64_t framesWritten) {

@@ -123,8 +123,8 @@ TEST_F(Pipeline, LaggingFileIsPaddedAheadOfTheBufferAndDriftIsReportedAtMostOnce
 // end of the server's 100 ms period and a varying few tens of ms later still, so a block
 // arrives up to about 135 ms after its last frame was taken. That swing alone pads nothing;
 // a source clock that runs slow, or a source that stops taking frames for a while (that audio
-// is lost), leaves a lag that is still closed, a gap at the latest once the jitter window has
-// gone past the time before it.
+// is lost), leaves a lag that is still closed: a gap once the gap window has only blocks from
+// after it, a slip too small for a gap once the jitter window has.
 struct DeliveryCase {
     const char* name;
     double slowFraction; // the source's clock runs this much slower than the wall clock
@@ -188,7 +188,9 @@ TEST_P(DeliveryJitter, OnlyALastingLagIsPadded) {
     if (lag < kPadToleranceFrames) {
         EXPECT_TRUE(pads.empty()) << pads.size() << " pads, the first at " << pads[0].at << " s";
     }
-    EXPECT_GE(padded, lag - kPadToleranceFrames - 200);
+    // Left open: the tolerance, and what a slow clock loses while the jitter window looks back.
+    EXPECT_GE(padded, lag - kPadToleranceFrames -
+                          int64_t(c.slowFraction * kDeliveryJitterWindowSec * 22050) - 200);
     EXPECT_LE(padded, lag + 800); // at most the delivery's least delay beyond it
     if (c.slowFraction > 0) {
         // One pad each time the slow clock has lost the tolerance, no sooner.
@@ -198,10 +200,10 @@ TEST_P(DeliveryJitter, OnlyALastingLagIsPadded) {
         }
     }
     if (c.gapSec > 0) {
-        // Closed once the audio is back, at the latest when the window no longer holds the
+        // Closed once the audio is back, at the latest when its window no longer holds the
         // time before the gap.
-        const double closedBy = std::max(c.gapAtSec + kDeliveryJitterWindowSec,
-                                         c.gapAtSec + c.gapSec) + 0.5;
+        const double window = c.gapSec > kGapLeastSec ? kGapWindowSec : kDeliveryJitterWindowSec;
+        const double closedBy = c.gapAtSec + std::max(window, c.gapSec) + 0.5;
         for (const Pad& pad : pads) {
             EXPECT_GE(pad.at, c.gapAtSec + c.gapSec);
             EXPECT_LE(pad.at, closedBy);
@@ -216,8 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DeliveryCase{"SteadySource", 0, 0, 0},
                       DeliveryCase{"ClockSlowByAFiftiethOfAPercent", 0.0005, 0, 0},
                       DeliveryCase{"ClockSlowByOnePercent", 0.01, 0, 0},
-                      DeliveryCase{"GapShorterThanTheWindow", 0, 100.0, 2.0},
-                      DeliveryCase{"GapLongerThanTheWindow", 0, 100.0, 4.0}),
+                      DeliveryCase{"SlipTooSmallForAGap", 0, 100.0, 0.1},
+                      DeliveryCase{"GapShorterThanItsWindow", 0, 100.0, 0.5},
+                      DeliveryCase{"GapLongerThanItsWindow", 0, 100.0, 3.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Pipeline, LevelIsMeteredWithoutADayFileAndBuffersWithoutConverterAreDropped) {
