@@ -222,6 +222,7 @@ bool CapturePipeline::buildResamplerLocked(const AudioFormat& source, uint64_t t
         lastClipLog_.reset();
     }
     converter_ = std::move(converter);
+    captureTimes_.reset();
     converterTag_ = tag;
     return true;
 }
@@ -521,6 +522,11 @@ void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
             logLine(LogPrefix::recorder, "resample error: " + (error.empty() ? "?" : error));
             return;
         }
+        // A buffer stands for the time its audio was taken, not its arrival: the delivery's
+        // jitter never pads the file.
+        const double takenAt =
+            captureTimes_.takenAt(clock_.nowSec(), buffer.frameCount(), buffer.format.sampleRate,
+                                  int64_t(converted_.size()), converter_->outputFormat().sampleRate);
         const int n = int(converted_.size());
         if (n == 0) {
             return;
@@ -540,7 +546,7 @@ void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
         if (sink.gapFill && sink.gapWritten()) {
             takeInGapLocked(sink, finished, now);
         }
-        placeLocked(sink, converted_, now, finished);
+        placeLocked(sink, converted_, takenAt, finished);
         framesWrittenMirror_ = sink.framesWritten;
         if (!finished.empty() && reports_.peaks) {
             reports_.peaks(std::move(finished));

@@ -12,6 +12,7 @@
 
 #include "capture/LAMEEncoder.h"
 #include "capture/PeakBuckets.h"
+#include "capture/WallClockSync.h"
 #include "platform/Clock.h"
 #include "platform/PcmBuffer.h"
 #include "platform/SampleRateConverter.h"
@@ -195,6 +196,7 @@ private:
     Reports reports_;
     mutable std::mutex mutex_;
     std::unique_ptr<SampleRateConverter> converter_;
+    CaptureTimeEstimate captureTimes_; // of the converter's source
     uint64_t converterTag_ = 0;
     bool buildsFromBuffers_ = true;
     double targetRate_ = 22050;

@@ -16,6 +16,44 @@ PadDecision wallClockPad(double elapsedSec, double sampleRate, int64_t framesWri
     return decision;
 }
 
+void CaptureTimeEstimate::LeastOffset::add(double arrivedSec, double offsetSec) {
+    while (!entries_.empty() && entries_.back().offsetSec >= offsetSec) {
+        entries_.pop_back();
+    }
+    entries_.push_back(Entry{arrivedSec, offsetSec});
+    while (entries_.front().arrivedSec < arrivedSec - windowSec_) {
+        entries_.pop_front();
+    }
+}
+
+double CaptureTimeEstimate::takenAt(double arrivedSec, int64_t sourceFrames, double sourceRate,
+                                    int64_t convertedFrames, double rate) {
+    if (sourceRate != sourceRate_ ||
+        (!jitterWindow_.empty() && arrivedSec < jitterWindow_.lastArrival())) {
+        reset();
+        sourceRate_ = sourceRate;
+    }
+    sourceFrames_ += sourceFrames;
+    convertedSec_ += double(convertedFrames) / rate;
+    const double offset = arrivedSec - double(sourceFrames_) / sourceRate;
+    jitterWindow_.add(arrivedSec, offset);
+    gapWindow_.add(arrivedSec, offset);
+    double least = jitterWindow_.least();
+    if (gapWindow_.least() - least > kGapLeastSec) {
+        least = gapWindow_.least();
+    }
+    // The converted output ends where the source stood that many seconds in.
+    return std::min(arrivedSec, convertedSec_ + least);
+}
+
+void CaptureTimeEstimate::reset() {
+    sourceRate_ = 0;
+    sourceFrames_ = 0;
+    convertedSec_ = 0;
+    jitterWindow_.clear();
+    gapWindow_.clear();
+}
+
 DriftReport driftReport(double elapsedSec, double sampleRate, int64_t framesWritten) {
     DriftReport report;
     report.wallElapsedSec = elapsedSec;

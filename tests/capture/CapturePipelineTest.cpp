@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
@@ -134,6 +135,110 @@ TEST_F(Pipeline, LaggingFileIsPaddedAheadOfTheBufferAndDriftIsReportedAtMostOnce
     const auto decoded = fixtures::decodeFile(file, &rate);
     EXPECT_NEAR(double(decoded.size()) / rate, 2.5, 0.15);
 }
+
+// A line input as a sound server delivers it: 4096-frame blocks at 48 kHz, handed over at the
+// end of the server's 100 ms period and a varying few tens of ms later still, so a block
+// arrives up to about 135 ms after its last frame was taken. That swing alone pads nothing;
+// a source clock that runs slow, or a source that stops taking frames for a while (that audio
+// is lost), leaves a lag that is still closed: a gap once the gap window has only blocks from
+// after it, a slip too small for a gap once the jitter window has.
+struct DeliveryCase {
+    const char* name;
+    double slowFraction; // the source's clock runs this much slower than the wall clock
+    double gapAtSec;     // from here it takes no frames for gapSec
+    double gapSec;
+};
+
+class DeliveryJitter : public Pipeline, public ::testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(DeliveryJitter, OnlyALastingLagIsPadded) {
+    const DeliveryCase& c = GetParam();
+    constexpr double kAnchor = 1000.0;
+    constexpr double kRunSec = 240.0;
+    constexpr double kPeriodSec = 0.1;
+    constexpr double kRate = 48000;
+    constexpr int64_t kBlock = 4096;
+    pipeline.swapSink(sinkAt(path("jitter.mp3"), kAnchor));
+    LogCapture log;
+    const auto block = mono(kRate, std::vector<float>(size_t(kBlock), 0.25f));
+    struct Pad {
+        double at; // seconds since the anchor
+        int frames;
+    };
+    std::vector<Pad> pads;
+    size_t linesSeen = 0;
+    uint32_t seed = 12345;
+    double arrived = 0;
+    double lastTaken = 0;
+    int64_t sourceFrames = 0;
+    for (int64_t end = kBlock;; end += kBlock) {
+        double taken = double(end) / (kRate * (1 - c.slowFraction));
+        if (c.gapSec > 0 && taken > c.gapAtSec) {
+            taken += c.gapSec;
+        }
+        if (taken > kRunSec) {
+            break;
+        }
+        seed = seed * 1664525u + 1013904223u;
+        const double late = double(seed >> 8) / double(1u << 24) * 0.035;
+        arrived = std::max(arrived, std::ceil(taken / kPeriodSec) * kPeriodSec + late);
+        clock.setNow(kAnchor + arrived);
+        pipeline.handleSourceBuffer(block);
+        lastTaken = taken;
+        sourceFrames = end;
+        const auto lines = log.lines();
+        const std::string padPrefix = "Wavestow recorder: wall-clock pad — ";
+        for (; linesSeen < lines.size(); ++linesSeen) {
+            if (lines[linesSeen].rfind(padPrefix, 0) == 0) {
+                pads.push_back(Pad{arrived, std::atoi(lines[linesSeen].c_str() + padPrefix.size())});
+            }
+        }
+    }
+    // What the file lacks at the end: the clock's frames at the last block's end minus the
+    // source's frames (at the file's rate).
+    const auto lag = int64_t(lastTaken * 22050) - sourceFrames * 22050 / int64_t(kRate);
+    int64_t padded = 0;
+    for (const Pad& pad : pads) {
+        EXPECT_LE(pad.frames, kMaxPadFramesPerBuffer);
+        padded += pad.frames;
+    }
+    if (lag < kPadToleranceFrames) {
+        EXPECT_TRUE(pads.empty()) << pads.size() << " pads, the first at " << pads[0].at << " s";
+    }
+    // Left open: the tolerance, and what a slow clock loses while the jitter window looks back.
+    EXPECT_GE(padded, lag - kPadToleranceFrames -
+                          int64_t(c.slowFraction * kDeliveryJitterWindowSec * 22050) - 200);
+    EXPECT_LE(padded, lag + 800); // at most the delivery's least delay beyond it
+    if (c.slowFraction > 0) {
+        // One pad each time the slow clock has lost the tolerance, no sooner.
+        const double every = double(kPadToleranceFrames) / 22050 / c.slowFraction;
+        for (size_t i = 1; i < pads.size(); ++i) {
+            EXPECT_GT(pads[i].at - pads[i - 1].at, every * 0.7) << "pad " << i;
+        }
+    }
+    if (c.gapSec > 0) {
+        // Closed once the audio is back, at the latest when its window no longer holds the
+        // time before the gap.
+        const double window = c.gapSec > kGapLeastSec ? kGapWindowSec : kDeliveryJitterWindowSec;
+        const double closedBy = c.gapAtSec + std::max(window, c.gapSec) + 0.5;
+        for (const Pad& pad : pads) {
+            EXPECT_GE(pad.at, c.gapAtSec + c.gapSec);
+            EXPECT_LE(pad.at, closedBy);
+        }
+    }
+    auto sink = pipeline.swapSink(nullptr);
+    EXPECT_TRUE(sink->encoder->close());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delivery, DeliveryJitter,
+    ::testing::Values(DeliveryCase{"SteadySource", 0, 0, 0},
+                      DeliveryCase{"ClockSlowByAFiftiethOfAPercent", 0.0005, 0, 0},
+                      DeliveryCase{"ClockSlowByOnePercent", 0.01, 0, 0},
+                      DeliveryCase{"SlipTooSmallForAGap", 0, 100.0, 0.1},
+                      DeliveryCase{"GapShorterThanItsWindow", 0, 100.0, 0.5},
+                      DeliveryCase{"GapLongerThanItsWindow", 0, 100.0, 3.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Pipeline, LevelIsMeteredWithoutADayFileAndBuffersWithoutConverterAreDropped) {
     pipeline.setBuildsConverterFromBuffers(false);

@@ -69,6 +69,62 @@ TEST(WallClockSync, DriftIsPositiveWhenTheFileLags) {
     EXPECT_EQ(driftReport(2.0, 22050, 44100 + 2205).driftMs, -100);
 }
 
+// Blocks of 4800 frames at 48 kHz (0.1 s) converted to 22050 Hz: the time a block stands for
+// is when its last converted frame was taken, net of how late it arrived.
+TEST(WallClockSync, CaptureTimeIsTheLeastLateArrivalCarriedForward) {
+    CaptureTimeEstimate times;
+    // Block k is taken at 0.1 k s plus whatever the source lost before it, and arrives 30 ms,
+    // 5 ms or 80 ms later by turns.
+    const double late[] = {0.030, 0.005, 0.080};
+    double lost = 0;
+    double arrived = 0;
+    const auto block = [&](int k, int64_t converted = 2205) {
+        arrived = 0.1 * k + lost + late[k % 3];
+        return times.takenAt(arrived, 4800, 48000, converted, 22050);
+    };
+    EXPECT_DOUBLE_EQ(block(1), 0.1 + late[1]); // nothing earlier to go by: its arrival
+    int k = 2;
+    for (; k < 30; ++k) {
+        EXPECT_NEAR(block(k), 0.1 * k + 0.005, 1e-9) << k;
+    }
+    // What the converter still holds is not out yet: 441 frames short is 20 ms earlier, and
+    // once they are out the block after is back in step.
+    EXPECT_NEAR(block(30, 2205 - 441), 3.0 + 0.005 - 0.02, 1e-9);
+    EXPECT_NEAR(block(31, 2205 + 441), 3.1 + 0.005, 1e-9);
+
+    // The source slips by 0.1 s, less than a gap: it shows once the jitter window no longer
+    // holds the least late block from before (the last before it).
+    double lastBefore = arrived;
+    lost = 0.1;
+    double t = 0;
+    for (k = 32; (t = block(k)) < 0.1 * k + 0.05; ++k) {
+        EXPECT_NEAR(t, 0.1 * k + 0.005, 1e-6) << k;
+        EXPECT_GE(lastBefore, arrived - kDeliveryJitterWindowSec) << k;
+    }
+    EXPECT_NEAR(t, 0.1 * k + 0.1 + 0.005, 1e-6);
+    EXPECT_LT(lastBefore, arrived - kDeliveryJitterWindowSec);
+    while (k % 3 != 1) {
+        ++k;
+        EXPECT_NEAR(block(k), 0.1 * k + 0.105, 1e-6);
+    }
+
+    // Then it loses a second: a gap, which shows once the gap window no longer holds the
+    // block before it, 2 s after that block, 1 s after the audio came back.
+    lastBefore = arrived;
+    lost = 1.1;
+    const int back = ++k;
+    for (; (t = block(k)) < 0.1 * k + 0.5; ++k) {
+        EXPECT_NEAR(t, 0.1 * k + 0.105, 1e-6) << k;
+        EXPECT_GE(lastBefore, arrived - kGapWindowSec) << k;
+    }
+    EXPECT_NEAR(t, 0.1 * k + 1.105, 1e-6);
+    EXPECT_LT(lastBefore, arrived - kGapWindowSec);
+    EXPECT_NEAR(0.1 * (k - back), 1.0, 0.15);
+
+    // A clock set back starts afresh.
+    EXPECT_DOUBLE_EQ(times.takenAt(1.0, 4800, 48000, 2205, 22050), 1.0);
+}
+
 // ---- Live waveform buckets --------------------------------------------------------------
 
 TEST(PeakBuckets, BucketsRunOnAcrossBuffersAndSilence) {

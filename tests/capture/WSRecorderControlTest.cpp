@@ -5,13 +5,17 @@
 #include "archive/MarkerLog.h"
 #include "capture/QualityLevel.h"
 #include "platform/Settings.h"
+#include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <span>
 
 namespace {
 
@@ -336,6 +340,7 @@ TEST_F(RecorderControl, ToggleWithAnotherSourceStopsSwitchesAndStarts) {
 // reopened with a delay that doubles from 1 s to 5 s; once it works the user is told and
 // its audio reaches the same day file.
 TEST_F(RecorderControl, LostLineInputIsSaidAndReopenedWithBackOff) {
+    const double started = rig.clock.nowSec();
     ASSERT_TRUE(rig.recorder->toggleRecording());
     ASSERT_TRUE(rig.capture->feed(rig.capture->buffer(std::vector<float>(4800, 0.25f))));
     LogCapture log;
@@ -371,11 +376,13 @@ TEST_F(RecorderControl, LostLineInputIsSaidAndReopenedWithBackOff) {
     EXPECT_FALSE(rig.recorder->isLineInputRetryArmed());
     EXPECT_EQ(rig.host.status(), "Line input back — recording (line input) → " +
                                      QFileInfo(rig.today().audio).fileName());
-    const double before = rig.recorder->currentRecordingDurationSec();
-    ASSERT_TRUE(rig.capture->feed(rig.capture->buffer(std::vector<float>(44100, 0.25f))));
+    // A second of a 1 kHz tone from the input that came back, ending now.
+    const double back = rig.clock.nowSec() - started;
+    ASSERT_TRUE(
+        rig.capture->feed(rig.capture->buffer(fixtures::makeTone(44100, 1.0, 1000.0, 0.5f))));
     // The time the input was away goes in as silence first, off the capture thread.
     EXPECT_TRUE(
-        waitUntil([&] { return rig.recorder->currentRecordingDurationSec() > before + 0.9; }));
+        waitUntil([&] { return rig.recorder->currentRecordingDurationSec() > back - 0.1; }));
 
     // A failure report of a source that was since stopped changes nothing.
     const auto stale = rig.capture->failureHandler;
@@ -384,4 +391,24 @@ TEST_F(RecorderControl, LostLineInputIsSaidAndReopenedWithBackOff) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(rig.recorder->isLineInputRetryArmed());
     EXPECT_FALSE(rig.recorder->isRecording());
+
+    // In the file: silence for the time away, then the tone at its own time of day.
+    double rate = 0;
+    const auto audio = fixtures::decodeFile(rig.today().audio.toStdString(), &rate);
+    ASSERT_GT(rate, 0);
+    const auto span = [&](double from, double to) {
+        const auto a = std::min(audio.size(), size_t(from * rate));
+        const auto b = std::min(audio.size(), size_t(to * rate));
+        return std::span<const float>(audio.data() + a, b - a);
+    };
+    EXPECT_NEAR(double(audio.size()) / rate, back, 0.2);
+    EXPECT_LT(fixtures::rms(span(1.0, back - 1.2)), 0.01);
+    const auto tone = span(back - 0.85, back - 0.15);
+    ASSERT_GT(tone.size(), size_t(rate / 2));
+    EXPECT_NEAR(fixtures::rms(tone), 0.5 / std::sqrt(2.0), 0.05);
+    int crossings = 0;
+    for (size_t k = 1; k < tone.size(); ++k) {
+        crossings += (tone[k - 1] < 0) != (tone[k] < 0) ? 1 : 0;
+    }
+    EXPECT_NEAR(crossings / 2.0 / (double(tone.size()) / rate), 1000.0, 50.0);
 }
