@@ -37,6 +37,7 @@ RecorderMarkerLog::RecorderMarkerLog(Clock& clock, ArmWatch armWatch, QObject* t
     : clock_(clock), armWatch_(std::move(armWatch)), timerContext_(timerContext) {}
 
 RecorderMarkerLog::~RecorderMarkerLog() {
+    writeHeldRowsForQuit(); // what an owner left held is not dropped without a trace
     if (retryTimer_) {
         retryTimer_->cancel();
     }

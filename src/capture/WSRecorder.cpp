@@ -495,8 +495,13 @@ void WSRecorder::retryLineInput() {
         capture_.reset();
     } else if (startLineInput(&error)) {
         logRecorder("line input reopened (" + describeFormat(*format) + ")");
-        setStatus(QStringLiteral("Line input back — recording (line input) → ") +
-                  (lastRecordingURL_ ? fileNameOf(*lastRecordingURL_) : QString()));
+        if (pendingDayFile_) {
+            showDayFileOpenFailure(QFileInfo(pendingDayFile_->urls.audio).fileName(),
+                                   pendingDayFile_->error);
+        } else {
+            setStatus(QStringLiteral("Line input back — recording (line input) → ") +
+                      (lastRecordingURL_ ? fileNameOf(*lastRecordingURL_) : QString()));
+        }
         return;
     }
     lineInputRetryMs_ = std::min(lineInputRetryMs_ * 2, kLineInputMaxRetryMs);
