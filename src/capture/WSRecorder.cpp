@@ -6,8 +6,8 @@
 #include "capture/WSMarkerServer.h"
 #include "platform/FileWindow.h"
 #include "platform/Log.h"
-#include "platform/NumberFormat.h"
 #include "platform/MainThread.h"
+#include "platform/NumberFormat.h"
 #include "platform/VectorMath.h"
 
 #include <QFile>
@@ -588,10 +588,11 @@ void WSRecorder::retryDayFiles() {
     if (pendingDayFile_ && !isRecording_) {
         pendingDayFile_.reset();
     }
-    if (pendingDayFile_) {
-        retryPendingDayFile(); // an opening tries the missing files itself
-    } else if (!missingDayFiles_.empty()) {
+    if (!missingDayFiles_.empty()) {
         missingDayFiles_.writeMissing();
+    }
+    if (pendingDayFile_) {
+        retryPendingDayFile();
     }
     if (pendingDayFile_ || !missingDayFiles_.empty()) {
         armDayFileRetry();
@@ -627,8 +628,9 @@ bool WSRecorder::retryPendingDayFile() {
     if (fd >= 0) {
         ::close(fd);
         QString why;
+        std::string openError;
         if (openMP3File(pending.urls, *format, pending.lostSince, nullptr, &why,
-                        pending.lostSince)) {
+                        pending.lostSince, &openError)) {
             const double late = clock_.nowSec() - pending.lostSince;
             pendingDayFile_.reset();
             setStatus(recordingStatus(sourceMode_, name));
@@ -636,7 +638,7 @@ bool WSRecorder::retryPendingDayFile() {
                         formatFixed(late, 1) + " s late; the time before is silence)");
             return true;
         }
-        error = why.toStdString();
+        error = openError.empty() ? why.toStdString() : openError;
     }
     const double now = clock_.nowSec();
     if (error != pending.error) {
@@ -717,7 +719,6 @@ void WSRecorder::handleMidnightRollover() {
     if (!isRecording_) {
         return;
     }
-    pendingDayFile_.reset(); // a day file still being tried gives way to the new day's
     const double now = clock_.nowSec();
     const auto urls = makeOutputURLs(now);
     if (urls && lastRecordingURL_ && urls->audio.toStdString() == *lastRecordingURL_) {
@@ -727,6 +728,7 @@ void WSRecorder::handleMidnightRollover() {
         armMidnightTimer();
         return;
     }
+    pendingDayFile_.reset(); // a day file still being tried gives way to the new day's
     const auto format = pipeline_->resamplerOutFormat();
     if (!urls || !format) {
         logRecorder("rollover failed — pipeline not ready");
