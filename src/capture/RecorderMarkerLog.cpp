@@ -82,6 +82,24 @@ RecorderMarkerLog::Outcome RecorderMarkerLog::appendOrHold(const QString& csv, s
     return Outcome::held;
 }
 
+bool RecorderMarkerLog::writeRow(const QString& csv, const std::string& row,
+                                 const std::string& failure) {
+    QString error;
+    switch (appendOrHold(csv, row, &error)) {
+    case Outcome::written:
+        return true;
+    case Outcome::held:
+        logLine(LogPrefix::recorder, failure + error.toStdString() + " — row kept, " +
+                                         std::to_string(heldCount_) + " waiting");
+        return false;
+    case Outcome::lost:
+        logLine(LogPrefix::recorder, failure + error.toStdString() + " — row lost from " +
+                                         fileNameOf(csv) + ": " + markerRowLogText(row));
+        return false;
+    }
+    return false;
+}
+
 void RecorderMarkerLog::dropOldestHeldRow() {
     auto oldest = held_.end();
     for (auto it = held_.begin(); it != held_.end(); ++it) {
@@ -198,19 +216,7 @@ void RecorderMarkerLog::handleIncomingMarker(const MarkerWire& marker) {
     }
     const std::string row = markerLogRow(marker.clockTime, marker.type, marker.label.value_or(""),
                                          marker.durationSec.value_or(0));
-    QString error;
-    switch (appendOrHold(urls->csv, row, &error)) {
-    case Outcome::written:
-        break;
-    case Outcome::held:
-        logLine(LogPrefix::recorder, "marker CSV append failed: " + error.toStdString() +
-                                         " — row kept, " + std::to_string(heldCount_) +
-                                         " waiting");
-        return;
-    case Outcome::lost:
-        logLine(LogPrefix::recorder, "marker CSV append failed: " + error.toStdString() +
-                                         " — row lost from " + fileNameOf(urls->csv) + ": " +
-                                         markerRowLogText(row));
+    if (!writeRow(urls->csv, row, "marker CSV append failed: ")) {
         return;
     }
     const std::string type = escapeControl(marker.type);
@@ -243,20 +249,6 @@ void RecorderMarkerLog::appendSyntheticMarker(const std::string& clockTime, cons
     if (!urls) {
         return;
     }
-    QString error;
-    const std::string row = markerLogRow(clockTime, type, label, durationSec);
-    switch (appendOrHold(urls->csv, row, &error)) {
-    case Outcome::written:
-        break;
-    case Outcome::held:
-        logLine(LogPrefix::recorder, "synthetic marker append failed: " + error.toStdString() +
-                                         " — row kept, " + std::to_string(heldCount_) +
-                                         " waiting");
-        break;
-    case Outcome::lost:
-        logLine(LogPrefix::recorder, "synthetic marker append failed: " + error.toStdString() +
-                                         " — row lost from " + fileNameOf(urls->csv) + ": " +
-                                         markerRowLogText(row));
-        break;
-    }
+    writeRow(urls->csv, markerLogRow(clockTime, type, label, durationSec),
+             "synthetic marker append failed: ");
 }

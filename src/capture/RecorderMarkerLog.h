@@ -80,6 +80,9 @@ private:
     // Appends row after the rows of its file held before it; held when the disk is full,
     // lost (for the caller to log whole) when the file fails otherwise; error says why.
     Outcome appendOrHold(const QString& csv, std::string row, QString* error);
+    // appendOrHold, and the line when the row is not written (failure leads it); true once
+    // written.
+    bool writeRow(const QString& csv, const std::string& row, const std::string& failure);
     // Writes what each file takes; the files still full, with the reason.
     std::map<QString, QString> appendHeldRows();
     void dropOldestHeldRow();
