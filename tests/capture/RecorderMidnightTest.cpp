@@ -1,6 +1,7 @@
 // A recording running over midnight: yesterday's file ends, today's set begins, and nothing
 // recorded in between is lost; a clock set back re-arms without switching; a new day's file
-// that cannot be opened, or a full disk, is waited out while recording goes on.
+// that cannot be opened, or a full disk, is waited out while recording goes on; without a
+// folder for the new day the recording stops.
 #include "RecorderRig.h"
 #include "archive/MarkerLog.h"
 #include "support/AudioFixtures.h"
@@ -110,6 +111,39 @@ TEST(RecorderMidnight, ClockSetBackRearmsWithoutSwitchingAndAStopCancelsTheTimer
     // The same file went on: at the first buffer after the jump it caught up with the eleven
     // seconds the clock moved on, and the rest of that second's buffers followed.
     EXPECT_NEAR(decodedSeconds(day.audio), 11.0 + 1.0 - 4096 / 48000.0, 0.15);
+}
+
+// Without a recordings folder for the new day there is nothing to try again: the recording
+// stops at midnight and says why.
+TEST(RecorderMidnight, RolloverWithoutARecordingsFolderStopsTheRecordingAndSaysSo) {
+    ScopedTimeZone zone("UTC");
+    RecorderRig rig(localSec(2025, 3, 14, 23, 59, 50));
+    ASSERT_TRUE(rig.recorder->toggleRecording());
+    const OutputURLs yesterday = rig.today();
+    // The open file goes on in the folder's new place; a plain file takes the folder's name.
+    const QString folder = QFileInfo(yesterday.audio).path();
+    ASSERT_TRUE(QDir().rename(folder, folder + ".moved"));
+    writeFile(folder, "not a folder");
+    feedTone(*rig.capture, 2.0);
+    LogCapture log;
+    rig.clock.advance(11.0);
+    EXPECT_TRUE(log.contains("Wavestow recorder: rollover failed — pipeline not ready"));
+    EXPECT_FALSE(rig.recorder->isRecording());
+    EXPECT_FALSE(rig.host.recordingFlag);
+    EXPECT_EQ(rig.host.status().toStdString(),
+              "Recording stopped at midnight — the recordings folder could not be created.");
+    EXPECT_FALSE(rig.capture->running);
+    EXPECT_EQ(rig.host.inputDb.load(), -160.0f);
+    EXPECT_FALSE(rig.recorder->isDayFileRetryArmed());
+    // Yesterday's file was flushed and closed whole.
+    EXPECT_TRUE(log.contains("Wavestow recorder: stopped → " + yesterday.audio.toStdString()));
+    EXPECT_NEAR(decodedSeconds(folder + ".moved/" + QFileInfo(yesterday.audio).fileName()), 2.0,
+                0.15);
+    // The re-armed timer finds nothing to do the next night, and none is left.
+    EXPECT_TRUE(rig.recorder->isMidnightTimerArmed());
+    rig.clock.advance(86400.0);
+    EXPECT_FALSE(rig.recorder->isMidnightTimerArmed());
+    EXPECT_EQ(rig.clock.pendingTimers(), 0);
 }
 
 namespace {
