@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <cmath>
 
 namespace {
@@ -202,18 +201,10 @@ bool writeManifest(const QString& path, const RecordingManifest& manifest, QStri
         setError(error, QStringLiteral("start_offset_sec is not a finite number"));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, file.errorString());
-        return false;
-    }
-    if (file.write(*json) != json->size()) {
-        setError(error, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        setError(error, file.errorString());
+    // Not QSaveFile: its commit puts a file in place that a full disk cut short.
+    std::string failure;
+    if (!writeFileWhole(path, *json, true, &failure)) {
+        setError(error, QString::fromStdString(failure));
         return false;
     }
     return true;

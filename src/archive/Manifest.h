@@ -36,8 +36,9 @@ std::optional<RecordingManifest> decodeManifest(const QByteArray& json, QString*
 // (no null). None when startOffsetSec is not finite (JSON has no such number).
 std::optional<QByteArray> encodeManifest(const RecordingManifest& manifest);
 
-// Writes the manifest whole through QSaveFile (replacing the file only once it is complete).
-// On failure returns false and, when error is given, its description.
+// Writes the manifest whole or not at all (a temporary file, synced, then renamed over the
+// file): a reader never sees part of one, even when the disk is full. On failure returns
+// false and, when error is given, its description.
 bool writeManifest(const QString& path, const RecordingManifest& manifest,
                    QString* error = nullptr);
 

@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -254,34 +253,38 @@ std::string markerLogRow(std::string_view clockTime, std::string_view type, std:
     return row;
 }
 
-bool writeCSVHeaderIfNeeded(const QString& path) {
-    if (QFileInfo::exists(path)) {
+bool writeCSVHeaderIfNeeded(const QString& path, std::string* error, int* errorCode) {
+    if (entryPresent(path)) {
         return true;
     }
-    const QString folder = QFileInfo(path).path();
-    QTemporaryFile temp(joinPath(folder, QStringLiteral(".Wavestow-csv-header-XXXXXX")));
-    if (!temp.open()) {
-        return false;
-    }
-    const QByteArray header = QByteArray(kMarkerLogHeader) + '\n';
-    if (temp.write(header) != header.size() || !temp.flush()) {
-        return false;
-    }
-    temp.close();
-    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    // QFile::rename never replaces an existing file: a log made meanwhile is kept.
-    if (QFile::rename(temp.fileName(), path)) {
-        temp.setAutoRemove(false);
+    int code = 0;
+    // A log made meanwhile is kept: the header goes in only where nothing is.
+    if (writeFileWhole(path, QByteArray(kMarkerLogHeader) + '\n', false, error, &code) ||
+        (code == EEXIST && entryPresent(path))) {
         return true;
     }
-    return QFileInfo::exists(path);
+    if (errorCode) {
+        *errorCode = code;
+    }
+    return false;
 }
 
-bool appendMarkerLogRow(const QString& path, std::string_view row, QString* error) {
-    writeCSVHeaderIfNeeded(path); // a failure shows as the missing file below
+bool appendMarkerLogRow(const QString& path, std::string_view row, QString* error,
+                        int* errorCode) {
     std::string failure;
+    int code = 0;
+    if (!writeCSVHeaderIfNeeded(path, &failure, &code)) {
+        // The append would fail on the missing file: the header's reason is the one to tell.
+        if (error) {
+            *error = QString::fromStdString(failure);
+        }
+        if (errorCode) {
+            *errorCode = code;
+        }
+        return false;
+    }
     const int fd = openRegularFile(path.toStdString(), O_RDWR | O_APPEND, &failure);
+    code = fd >= 0 ? 0 : errno;
     bool ok = fd >= 0;
     if (ok) {
         // A last line cut short (a full disk, an outside edit) is ended first, so this row
@@ -300,7 +303,8 @@ bool appendMarkerLogRow(const QString& path, std::string_view row, QString* erro
         bytes += row;
         ok = writeFully(fd, bytes.data(), bytes.size());
         if (!ok) {
-            failure = std::strerror(errno);
+            code = errno;
+            failure = std::strerror(code);
             // A row cut short (a full disk) would read back torn, or glued onto the next one:
             // the file goes back to what it was and the caller keeps the row.
             struct stat after {};
@@ -310,12 +314,16 @@ bool appendMarkerLogRow(const QString& path, std::string_view row, QString* erro
             }
         }
         if (::close(fd) != 0 && ok) {
-            failure = std::strerror(errno);
+            code = errno;
+            failure = std::strerror(code);
             ok = false;
         }
     }
     if (!ok && error) {
         *error = QString::fromStdString(failure);
+    }
+    if (!ok && errorCode) {
+        *errorCode = code;
     }
     return ok;
 }

@@ -78,12 +78,16 @@ std::string markerLogRow(std::string_view clockTime, std::string_view type, std:
                          double durationSec);
 
 // Creates the log with its header line, written whole (a temporary file renamed into place
-// without replacing anything), only when no file-system entry exists at path. Returns false
-// when the header could not be written (the later append then fails on the missing file).
-bool writeCSVHeaderIfNeeded(const QString& path);
+// without replacing anything), only when no file-system entry exists at path. Returns false,
+// with the system's description and errno when asked for, when the header could not be
+// written.
+bool writeCSVHeaderIfNeeded(const QString& path, std::string* error = nullptr,
+                            int* errorCode = nullptr);
 
 // Writes the header when the file does not exist, then appends row at the end of the file
 // (opened, appended and closed for this one row). The append never creates the file. On
-// failure returns false and, when error is given, the file error's description; a row written
-// only in part is cut back out, so the file is as it was.
-bool appendMarkerLogRow(const QString& path, std::string_view row, QString* error = nullptr);
+// failure returns false and, when asked for, the file error's description and errno (the
+// header's when it could not be written); a row written only in part is cut back out, so the
+// file is as it was.
+bool appendMarkerLogRow(const QString& path, std::string_view row, QString* error = nullptr,
+                        int* errorCode = nullptr);

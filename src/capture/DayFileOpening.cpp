@@ -452,7 +452,14 @@ DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
                                          "s back, more than a day — anchoring afresh");
         startedAt.reset();
     }
-    if (!startedAt) {
+    if (!startedAt && request.lostSince && *request.lostSince <= current) {
+        sink->wallClockAnchor = *request.lostSince - existingSec;
+        const double lost = current - *request.lostSince;
+        logLine(LogPrefix::recorder, "wall-clock anchor set to where the audio went nowhere (existing=" +
+                                         formatFixed(existingSec, 3) +
+                                         "s, lost=" + formatFixed(lost, 3) + "s)");
+        planGap(urls.audio, current - *sink->wallClockAnchor, existing, quality, *sink);
+    } else if (!startedAt) {
         sink->wallClockAnchor = current - existingSec;
         logLine(LogPrefix::recorder,
                 "wall-clock anchor set fresh (existing=" + formatFixed(existingSec, 3) + "s)");
@@ -484,9 +491,14 @@ DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
         if (request.sourceMode == WSRecorderSourceMode::lineInput && request.inputDeviceName) {
             values.inputDeviceName = request.inputDeviceName();
         }
-        writeManifest(urls.json, values);
+        if (!writeManifest(urls.json, values)) {
+            result.missing.manifestPath = urls.json;
+            result.missing.manifest = values; // written again until the disk takes it
+        }
     }
-    writeCSVHeaderIfNeeded(urls.csv);
+    if (!writeCSVHeaderIfNeeded(urls.csv)) {
+        result.missing.markerLogPath = urls.csv;
+    }
     result.sink = std::move(sink);
     return result;
 }

@@ -138,6 +138,10 @@ struct DayFileRequest {
     WSRecorderSourceMode sourceMode = WSRecorderSourceMode::lineInput;
     WSQualityLevel preset = WSQualityLevel::defaultLevel();
     std::function<std::string()> inputDeviceName; // asked only when a manifest is written
+    // The instant since which the day's audio went nowhere (a rollover whose file could not
+    // be opened at once): without a manifest start, the file's end stands for it, so the time
+    // since becomes silence and the audio lands at its own time.
+    std::optional<double> lostSince;
 };
 
 struct DayFileOpenResult {
@@ -145,6 +149,8 @@ struct DayFileOpenResult {
     std::unique_ptr<DayFileSink> sink; // present on success
     Failure failure = Failure::none;
     std::string error;
+    // On success: the manifest and marker-log header the disk did not take, to write later.
+    MissingDayFiles missing;
 };
 
 // Opens the day file of request.urls for appending. Logs each step as the recorder reports

@@ -3,6 +3,7 @@
 #include "archive/Constants.h"
 #include "archive/DayFiles.h"
 #include "archive/MP3FrameIndex.h"
+#include "archive/MarkerLog.h"
 #include "platform/AudioFile.h"
 #include "platform/CaptureInput.h"
 #include "platform/FileOps.h"
@@ -94,11 +95,39 @@ std::string defaultInputDeviceNameOrEmpty() {
     return defaultInputDeviceName();
 }
 
-void writeManifest(const QString& path, const RecorderManifestValues& values) {
+bool writeManifest(const QString& path, const RecorderManifestValues& values, bool logFailure) {
     QString error;
     if (!writeManifest(path, recorderManifest(values), &error)) {
-        logLine(LogPrefix::recorder, "manifest write failed: " + error.toStdString());
+        if (logFailure) {
+            logLine(LogPrefix::recorder, "manifest write failed: " + error.toStdString());
+        }
+        return false;
     }
+    return true;
+}
+
+bool MissingDayFiles::writeMissing() {
+    if (manifest) {
+        const bool appeared = entryPresent(manifestPath); // written by another opening
+        if (appeared || writeManifest(manifestPath, *manifest, false)) {
+            if (!appeared) {
+                logLine(LogPrefix::recorder, "manifest written at last → " +
+                                                 escapeControl(manifestPath.toStdString()));
+            }
+            manifest.reset();
+        }
+    }
+    if (!markerLogPath.isEmpty()) {
+        const bool appeared = entryPresent(markerLogPath); // a marker row made it
+        if (appeared || writeCSVHeaderIfNeeded(markerLogPath)) {
+            if (!appeared) {
+                logLine(LogPrefix::recorder, "marker log header written at last → " +
+                                                 escapeControl(markerLogPath.toStdString()));
+            }
+            markerLogPath.clear();
+        }
+    }
+    return empty();
 }
 
 ExistingAudio existingAudioAt(const QString& path) {

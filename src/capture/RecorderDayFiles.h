@@ -55,9 +55,23 @@ struct RecorderManifestValues {
     std::string inputDeviceName; // line input: the device text
 };
 RecordingManifest recorderManifest(const RecorderManifestValues& values);
-// Writes the manifest of these values whole; a failure is logged as
-// "Wavestow recorder: manifest write failed: <error>".
-void writeManifest(const QString& path, const RecorderManifestValues& values);
+// Writes the manifest of these values whole or not at all; a failure is logged as
+// "Wavestow recorder: manifest write failed: <error>" (when logFailure) and gives false.
+bool writeManifest(const QString& path, const RecorderManifestValues& values,
+                   bool logFailure = true);
+
+// The manifest and marker-log header of an opened day file that the disk did not take (it
+// was full): written again until they are in place, with the values of the opening, so the
+// day stays anchored at the time its file was opened.
+struct MissingDayFiles {
+    QString manifestPath;
+    std::optional<RecorderManifestValues> manifest; // none once in place
+    QString markerLogPath;                          // empty once in place
+    bool empty() const { return !manifest && markerLogPath.isEmpty(); }
+    // Writes what is still missing (a manifest only where none has appeared meanwhile);
+    // logs each file once it is in place. True once nothing is missing.
+    bool writeMissing();
+};
 // The line input's device text: the default input device's name, empty without one.
 std::string defaultInputDeviceNameOrEmpty();
 

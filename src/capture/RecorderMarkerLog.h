@@ -12,12 +12,15 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_set>
 
 inline constexpr size_t kMarkerDedupeWindow = 400;
-// Rows that could not be appended (a full disk) are kept, at most this many, the oldest
-// dropped beyond, and tried again at the next row and every kMarkerRetryMs.
+// Rows that could not be appended because the disk was full are kept per log file, at most
+// this many in all, the oldest dropped beyond, and tried again at the next row and every
+// kMarkerRetryMs. A file that fails for another reason (a folder in its place, no
+// permission) holds nothing up: its row is logged whole and let go.
 inline constexpr size_t kMaxHeldMarkerRows = 10000;
 inline constexpr int64_t kMarkerRetryMs = 2000;
 
@@ -59,27 +62,42 @@ public:
     // The repeat memory starts afresh (a source mode was applied).
     void clearRepeats() { window_.clear(); }
     const MarkerRepeatWindow& repeatWindow() const { return window_; }
-    // Rows kept because the log did not take them, oldest first.
-    size_t heldRowCount() const { return held_.size(); }
-    // Appends the held rows in order, as far as the log takes them (the retry timer does).
+    // Rows kept because their log did not take them, in all files.
+    size_t heldRowCount() const { return heldCount_; }
+    // Appends the held rows of every file that takes them, each file's in order (the retry
+    // timer does).
     void retryHeldRows();
+    // At quit: one last try for the held rows; each row still not written is logged whole,
+    // so none leaves without a trace. Nothing is held afterwards.
+    void writeHeldRowsForQuit();
 
 private:
     struct HeldRow {
-        QString csv;
+        uint64_t number = 0; // arrival order over all files
         std::string row;
     };
-    // Appends row after the rows held before it; false, with the reason, when it is held.
-    bool appendOrHold(const QString& csv, std::string row, QString* error);
-    // True once nothing is held any more.
-    bool appendHeldRows(QString* error);
+    enum class Outcome { written, held, lost };
+    // Appends row after the rows of its file held before it; held when the disk is full,
+    // lost (for the caller to log whole) when the file fails otherwise; error says why.
+    Outcome appendOrHold(const QString& csv, std::string row, QString* error);
+    // appendOrHold, and the line when the row is not written (failure leads it); true once
+    // written.
+    bool writeRow(const QString& csv, const std::string& row, const std::string& failure);
+    // Writes what each file takes; the files still full, with the reason.
+    std::map<QString, QString> appendHeldRows();
+    void dropOldestHeldRow();
     void armRetry();
 
     Clock& clock_;
     ArmWatch armWatch_;
     QObject* timerContext_;
     MarkerRepeatWindow window_;
-    std::deque<HeldRow> held_;
+    std::map<QString, std::deque<HeldRow>> held_; // per log file, oldest first
+    size_t heldCount_ = 0;
+    uint64_t nextRowNumber_ = 0;
     size_t droppedHeldRows_ = 0; // since the rows were last all written
     ClockTimerHandle retryTimer_;
 };
+
+// A row as one log line: its text without the line feed, control characters escaped.
+std::string markerRowLogText(const std::string& row);

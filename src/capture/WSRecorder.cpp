@@ -4,13 +4,17 @@
 #include "capture/QualityLevel.h"
 #include "capture/WSAudioServer.h"
 #include "capture/WSMarkerServer.h"
+#include "platform/FileWindow.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/NumberFormat.h"
 #include "platform/VectorMath.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,8 +91,13 @@ WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
     };
     reports.writeRecovered = [this] {
         postToMain(this, [this] {
-            if (isRecording_ && lastRecordingURL_ && statusShowsWriteFailure_) {
+            if (isRecording_ && lastRecordingURL_ && statusShowsWriteFailure_ &&
+                !pendingDayFile_) {
                 setStatus(recordingStatus(sourceMode_, fileNameOf(*lastRecordingURL_)));
+            }
+            // The disk takes bytes again: what it did not take of the day's files goes now.
+            if (!missingDayFiles_.empty() && missingDayFiles_.writeMissing()) {
+                cancelDayFileRetry();
             }
         });
     };
@@ -102,6 +111,7 @@ WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
 
 WSRecorder::~WSRecorder() {
     cancelMidnightTimer();
+    cancelDayFileRetry();
     // No thread may call into the pipeline once this object is gone.
     if (audioServer_) {
         audioServer_->stop();
@@ -114,6 +124,9 @@ WSRecorder::~WSRecorder() {
     markerServer_.reset();
     // An open day file is flushed and closed with its encoder.
     pipeline_->swapSink(nullptr);
+    keepMissingDayFiles({}); // one last try
+    // No marker comes any more: held rows get their last try, the rest is logged whole.
+    markerLog_.writeHeldRowsForQuit();
 }
 
 // ---- Host ----------------------------------------------------------------------------
@@ -411,6 +424,7 @@ void WSRecorder::stopRecording() {
         pipeline_->dropResampler();
     }
     finalizeEncoder();
+    pendingDayFile_.reset();
     isRecording_ = false;
     setHostRecordingFlag(false);
     setStatus(QString());
@@ -481,8 +495,13 @@ void WSRecorder::retryLineInput() {
         capture_.reset();
     } else if (startLineInput(&error)) {
         logRecorder("line input reopened (" + describeFormat(*format) + ")");
-        setStatus(QStringLiteral("Line input back — recording (line input) → ") +
-                  (lastRecordingURL_ ? fileNameOf(*lastRecordingURL_) : QString()));
+        if (pendingDayFile_) {
+            showDayFileOpenFailure(QFileInfo(pendingDayFile_->urls.audio).fileName(),
+                                   pendingDayFile_->error);
+        } else {
+            setStatus(QStringLiteral("Line input back — recording (line input) → ") +
+                      (lastRecordingURL_ ? fileNameOf(*lastRecordingURL_) : QString()));
+        }
         return;
     }
     lineInputRetryMs_ = std::min(lineInputRetryMs_ * 2, kLineInputMaxRetryMs);
@@ -497,7 +516,8 @@ void WSRecorder::retryLineInput() {
 // ---- Day files -----------------------------------------------------------------------
 
 bool WSRecorder::openMP3File(const OutputURLs& urls, const AudioFormat& sourceFormat, double now,
-                             std::unique_ptr<DayFileSink>* previous, QString* why) {
+                             std::unique_ptr<DayFileSink>* previous, QString* why,
+                             std::optional<double> lostSince, std::string* fileOpenError) {
     DayFileRequest request;
     request.urls = urls;
     request.sourceFormat = sourceFormat;
@@ -505,7 +525,11 @@ bool WSRecorder::openMP3File(const OutputURLs& urls, const AudioFormat& sourceFo
     request.sourceMode = sourceMode_;
     request.preset = WSQualityLevel::current();
     request.inputDeviceName = options_.inputDeviceName;
+    request.lostSince = lostSince;
     DayFileOpenResult result = openDayFile(request, clock_);
+    if (fileOpenError && result.failure == DayFileOpenResult::Failure::fileOpen) {
+        *fileOpenError = result.error;
+    }
     if (!result.sink) {
         const QString name = QFileInfo(urls.audio).fileName();
         *why = result.failure == DayFileOpenResult::Failure::encoderSetUp
@@ -524,7 +548,109 @@ bool WSRecorder::openMP3File(const OutputURLs& urls, const AudioFormat& sourceFo
     } else {
         closeSink(std::move(old));
     }
+    keepMissingDayFiles(std::move(result.missing));
     return true;
+}
+
+void WSRecorder::keepMissingDayFiles(MissingDayFiles missing) {
+    if (!missingDayFiles_.empty() && !missingDayFiles_.writeMissing()) {
+        if (missing.manifest && missing.manifestPath == missingDayFiles_.manifestPath) {
+            missing.manifest = missingDayFiles_.manifest; // the earlier opening's start counts
+        } else if (missingDayFiles_.manifest) {
+            logRecorder("manifest never written: " +
+                        escapeControl(missingDayFiles_.manifestPath.toStdString()));
+        }
+    }
+    missingDayFiles_ = std::move(missing);
+    if (!missingDayFiles_.empty()) {
+        armDayFileRetry();
+    }
+}
+
+void WSRecorder::armDayFileRetry() {
+    if (dayFileRetry_) {
+        return;
+    }
+    dayFileRetry_ = clock_.startTimer(kDayFileRetryMs, this, [this] {
+        dayFileRetry_.reset();
+        retryDayFiles();
+    });
+}
+
+void WSRecorder::cancelDayFileRetry() {
+    if (dayFileRetry_) {
+        dayFileRetry_->cancel();
+        dayFileRetry_.reset();
+    }
+}
+
+void WSRecorder::retryDayFiles() {
+    if (pendingDayFile_ && !isRecording_) {
+        pendingDayFile_.reset();
+    }
+    if (!missingDayFiles_.empty()) {
+        missingDayFiles_.writeMissing();
+    }
+    if (pendingDayFile_) {
+        retryPendingDayFile();
+    }
+    if (pendingDayFile_ || !missingDayFiles_.empty()) {
+        armDayFileRetry();
+    }
+}
+
+void WSRecorder::showDayFileOpenFailure(const QString& fileName, const std::string& error) {
+    setStatus(QStringLiteral("Recording — %1 could not be opened (%2). Still trying.")
+                  .arg(fileName, QString::fromStdString(error)));
+    statusShowsWriteFailure_ = true;
+}
+
+void WSRecorder::keepTryingDayFile(const OutputURLs& urls, double lostSince,
+                                   const std::string& error) {
+    finalizeEncoder(); // the old day's file ends complete
+    pendingDayFile_ = PendingDayFile{urls, lostSince, error, clock_.nowSec()};
+    showDayFileOpenFailure(QFileInfo(urls.audio).fileName(), error);
+    armDayFileRetry();
+}
+
+bool WSRecorder::retryPendingDayFile() {
+    PendingDayFile& pending = *pendingDayFile_;
+    const QString name = QFileInfo(pending.urls.audio).fileName();
+    // A plain open first: while the disk stays full it fails without the opening's lines.
+    std::string error;
+    const auto format = pipeline_->resamplerOutFormat();
+    const int fd = format ? openRegularFile(pending.urls.audio.toStdString(),
+                                            O_WRONLY | O_CREAT | O_APPEND, &error)
+                          : -1;
+    if (!format) {
+        error = "the audio converter is not ready";
+    }
+    if (fd >= 0) {
+        ::close(fd);
+        QString why;
+        std::string openError;
+        if (openMP3File(pending.urls, *format, pending.lostSince, nullptr, &why,
+                        pending.lostSince, &openError)) {
+            const double late = clock_.nowSec() - pending.lostSince;
+            pendingDayFile_.reset();
+            setStatus(recordingStatus(sourceMode_, name));
+            logRecorder("rolled over → " + lastRecordingURL_.value_or("") + " (" +
+                        formatFixed(late, 1) + " s late; the time before is silence)");
+            return true;
+        }
+        error = openError.empty() ? why.toStdString() : openError;
+    }
+    const double now = clock_.nowSec();
+    if (error != pending.error) {
+        pending.error = error;
+        showDayFileOpenFailure(name, error);
+    }
+    if (!pending.lastLog || now - *pending.lastLog >= kWriteFailureLogIntervalSec) {
+        pending.lastLog = now;
+        logRecorder("new day file still cannot be opened: " + error + " — " +
+                    escapeControl(pending.urls.audio.toStdString()) + "; retrying");
+    }
+    return false;
 }
 
 void WSRecorder::closeSink(std::unique_ptr<DayFileSink> sink) {
@@ -574,6 +700,7 @@ void WSRecorder::cancelMidnightTimer() {
 }
 
 void WSRecorder::endRecordingAfterFailedRollover(const QString& status) {
+    pendingDayFile_.reset();
     if (sourceMode_ == WSRecorderSourceMode::lineInput) {
         stopLineInput();
         pipeline_->dropResampler();
@@ -601,6 +728,7 @@ void WSRecorder::handleMidnightRollover() {
         armMidnightTimer();
         return;
     }
+    pendingDayFile_.reset(); // a day file still being tried gives way to the new day's
     const auto format = pipeline_->resamplerOutFormat();
     if (!urls || !format) {
         logRecorder("rollover failed — pipeline not ready");
@@ -615,14 +743,23 @@ void WSRecorder::handleMidnightRollover() {
     QFile::remove(urls->peaks);
     std::unique_ptr<DayFileSink> previous;
     QString why;
-    if (!openMP3File(*urls, *format, now, &previous, &why)) {
+    std::string openError;
+    if (!openMP3File(*urls, *format, now, &previous, &why, std::nullopt, &openError)) {
         logRecorder("rollover failed to open new MP3");
+        if (!openError.empty()) {
+            // Like a full disk: recording goes on, the file is tried again every second, and
+            // the time until it opens is silence in it.
+            keepTryingDayFile(*urls, now, openError);
+            armMidnightTimer();
+            return;
+        }
         endRecordingAfterFailedRollover(
             QStringLiteral("Recording stopped at midnight — %1.").arg(why));
         armMidnightTimer();
         return;
     }
     if (previous) {
+        // None when the day before never got its file open.
         const std::string oldPath = previous->audioPath;
         closeSink(std::move(previous));
         logRecorder("stopped → " + oldPath);

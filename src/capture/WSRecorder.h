@@ -69,6 +69,10 @@ public:
     int activeBitrateKbps() const { return activeBitrateKbps_; }
     int currentPeakBucketFrames() const { return peakBucketFrames(activeSampleRate_); }
     bool isMidnightTimerArmed() const { return midnightTimer_ != nullptr; }
+    // A day file that could not be opened at midnight, or its manifest or marker-log header
+    // that the disk did not take, is tried again this often until it is in place.
+    static constexpr int64_t kDayFileRetryMs = 1000;
+    bool isDayFileRetryArmed() const { return dayFileRetry_ != nullptr; }
     // A lost line input is reopened with a delay that doubles from 1 s up to 5 s: a failed
     // try costs nothing, and a returning sound server is used again within seconds.
     static constexpr int64_t kLineInputFirstRetryMs = 1000;
@@ -102,10 +106,14 @@ private:
     void cancelMidnightTimer();
     void handleMidnightRollover();
 
-    // Opens the day's file and swaps it in; on failure why says what went wrong. The sink that
-    // was open before (a rollover) is handed back still open when previous is given.
+    // Opens the day's file and swaps it in; on failure why says what went wrong (and
+    // fileOpenError the system's reason when the file itself could not be opened). The sink that was open
+    // before (a rollover) is handed back still open when previous is given. lostSince: see
+    // DayFileRequest.
     bool openMP3File(const OutputURLs& urls, const AudioFormat& sourceFormat, double now,
-                     std::unique_ptr<DayFileSink>* previous, QString* why);
+                     std::unique_ptr<DayFileSink>* previous, QString* why,
+                     std::optional<double> lostSince = std::nullopt,
+                     std::string* fileOpenError = nullptr);
     void finalizeEncoder(); // closes the open day file, logs "stopped → <path>"
     void closeSink(std::unique_ptr<DayFileSink> sink);
     void cancelEncoderAfterAbortedStart();
@@ -115,6 +123,15 @@ private:
     void handleLineInputLost(uint64_t generation, const std::string& reason);
     void retryLineInput();
     void endRecordingAfterFailedRollover(const QString& status);
+    // The new day's file is tried again every second while recording goes on.
+    void keepTryingDayFile(const OutputURLs& urls, double lostSince, const std::string& error);
+    bool retryPendingDayFile();
+    void showDayFileOpenFailure(const QString& fileName, const std::string& error);
+    void armDayFileRetry();
+    void retryDayFiles();
+    void cancelDayFileRetry();
+    // Takes over the files an opening could not write; one last try for earlier ones.
+    void keepMissingDayFiles(MissingDayFiles missing);
     void failStart(const QString& why);
 
     WSRecorderOptions options_;
@@ -130,6 +147,17 @@ private:
     std::unique_ptr<WSAudioServer> audioServer_;
     std::unique_ptr<WSMarkerServer> markerServer_;
     ClockTimerHandle midnightTimer_;
+    // The new day's file while it cannot be opened: its files and since when the audio goes
+    // nowhere.
+    struct PendingDayFile {
+        OutputURLs urls;
+        double lostSince = 0;
+        std::string error;
+        std::optional<double> lastLog;
+    };
+    std::optional<PendingDayFile> pendingDayFile_;
+    MissingDayFiles missingDayFiles_;
+    ClockTimerHandle dayFileRetry_;
     // The line input's start: raised whenever it is started or stopped, so a failure report
     // of an earlier one changes nothing.
     uint64_t lineInputGeneration_ = 0;

@@ -85,6 +85,52 @@ bool renameNoReplace(const QString& from, const QString& to, std::string* error)
     return true;
 }
 
+bool writeFileWhole(const QString& path, const QByteArray& bytes, bool replace,
+                    std::string* error, int* errorCode) {
+    const auto fail = [&](int err) {
+        setError(error, err);
+        if (errorCode) {
+            *errorCode = err;
+        }
+        return false;
+    };
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    const QString folder = slash < 0 ? QStringLiteral(".") : path.left(slash);
+    const QString name = path.mid(slash + 1);
+    QByteArray temp = native(folder + QStringLiteral("/.") + name + QStringLiteral("-XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return fail(errno);
+    }
+    // Every byte, on the disk, and a clean close: a full disk shows at one of these.
+    int err = 0;
+    if (!writeFully(fd, bytes.constData(), size_t(bytes.size())) || ::fsync(fd) != 0 ||
+        ::fchmod(fd, 0644) != 0) {
+        err = errno;
+    }
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;
+    }
+    if (err == 0) {
+        if (replace) {
+            if (::rename(temp.constData(), native(path).constData()) != 0) {
+                err = errno;
+            }
+        } else if (!renameNoReplace(QString::fromUtf8(temp), path)) {
+            err = errno;
+        }
+    }
+    if (err != 0) {
+        ::unlink(temp.constData());
+        return fail(err);
+    }
+    return true;
+}
+
+bool isNoSpaceError(int errorCode) {
+    return errorCode == ENOSPC || errorCode == EDQUOT || errorCode == EFBIG;
+}
+
 bool removeFileEntry(const QString& path, std::string* error) {
     if (::unlink(native(path).constData()) != 0) {
         setError(error, errno);

@@ -29,6 +29,18 @@ bool isFolderEntry(const QString& path);
 // description of the failure ("File exists", ...).
 bool renameNoReplace(const QString& from, const QString& to, std::string* error = nullptr);
 
+// Puts bytes at path whole or not at all: they go into a temporary file beside it, which is
+// synced, closed and only then renamed into place (replacing a file there when replace is
+// set, else leaving whatever is there). Nothing of a failed write is left behind. On failure
+// returns false with the system's description in error and its errno in errorCode; a name
+// already taken (replace unset) is a failure with EEXIST.
+bool writeFileWhole(const QString& path, const QByteArray& bytes, bool replace,
+                    std::string* error = nullptr, int* errorCode = nullptr);
+
+// True for an errno that says the disk (or the process's share of it) is full: ENOSPC,
+// EDQUOT, and EFBIG (a file size limit, as tests make a full disk).
+bool isNoSpaceError(int errorCode);
+
 // Removes one non-folder entry (a link itself, never its target). False when it failed.
 bool removeFileEntry(const QString& path, std::string* error = nullptr);
 

@@ -196,6 +196,30 @@ TEST(WriteManifest, WritesWholeAndReplacesAnOldFile) {
         << "no temporary file is left behind";
 }
 
+// A disk that takes only part of the text: the write fails and what was there stays (no
+// manifest, or the old one), never part of a new one that a reader could not decode.
+TEST(WriteManifest, AFullDiskLeavesTheOldStateRatherThanPartOfANewManifest) {
+    TestHome home;
+    const QString fresh = home.file("Wavestow_2026-05-08.json");
+    const QString old = home.file("Wavestow_2026-05-09.json");
+    writeFile(old, "{\"version\": 1, \"start_offset_sec\": 5}");
+    bool wroteFresh = true;
+    bool wroteOld = true;
+    QString error;
+    {
+        const ScopedFileSizeLimit full(100); // the encoded manifest is longer
+        wroteFresh = writeManifest(fresh, fullManifest(), &error);
+        wroteOld = writeManifest(old, fullManifest());
+    }
+    EXPECT_FALSE(wroteFresh);
+    EXPECT_EQ(error.toStdString(), "File too large");
+    EXPECT_FALSE(QFile::exists(fresh));
+    EXPECT_FALSE(wroteOld);
+    EXPECT_EQ(readFile(old), "{\"version\": 1, \"start_offset_sec\": 5}");
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "no temporary file is left behind";
+}
+
 TEST(WriteManifest, MissingFolderFailsWithAnError) {
     TestHome home;
     QString error;

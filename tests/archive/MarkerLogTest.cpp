@@ -440,6 +440,23 @@ TEST(MarkerLogFile, AppendNeverCreatesTheFileWhenTheHeaderCannotBeWritten) {
     EXPECT_FALSE(QFile::exists(path));
 }
 
+// A header the full disk did not take is the reason given (a full disk, so the row is kept
+// for later), not the missing file that follows from it; nothing is left behind.
+TEST(MarkerLogFile, AHeaderTheDiskDidNotTakeIsTheFailureGiven) {
+    TestHome home;
+    const QString path = home.file("Wavestow_2026-05-08.csv");
+    QString error;
+    bool appended = true;
+    {
+        const ScopedFileSizeLimit full(10); // less than the header
+        appended = appendMarkerLogRow(path, "07:00:00,hour,,0\n", &error);
+    }
+    EXPECT_FALSE(appended);
+    EXPECT_EQ(error.toStdString(), "File too large");
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+}
+
 TEST(MarkerLogFile, UnwritableLogFailsWithAnError) {
     TestHome home;
     const QString path = home.file("folder.csv"); // a folder stands where the log should be

@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -98,4 +99,39 @@ TEST(RecorderDiskFull, AtMostTenThousandRowsAreKeptTheOldestDroppedWithOneLine) 
     ASSERT_TRUE(markers && markers->size() == 10001u);
     EXPECT_EQ((*markers)[1].label, "row 5");
     EXPECT_EQ(markers->back().label, "row 10004");
+}
+
+// Quitting while the disk is full: the held rows get one last try, and each row that still
+// cannot be written is logged whole, so none leaves without a trace.
+TEST(RecorderDiskFull, RowsStillHeldAtQuitGetALastTryAndAreLoggedWholeWhenItFails) {
+    for (const bool freedBeforeQuit : {false, true}) {
+        SCOPED_TRACE(freedBeforeQuit ? "disk freed before quitting" : "disk still full");
+        RecorderRig rig;
+        rig.recorder->appendSyntheticMarker("10:00:00", "playing", "first");
+        const QString csv = rig.today().csv;
+        const QByteArray before = readFile(csv);
+        LogCapture log;
+        std::optional<ScopedFileSizeLimit> full;
+        full.emplace(sizeOf(csv));
+        rig.recorder->appendSyntheticMarker("10:00:01", "playing", "Artist, Title", 2.5);
+        rig.recorder->appendSyntheticMarker("10:00:02", "stopped", "Señal ✓");
+        ASSERT_EQ(readFile(csv), before);
+        if (freedBeforeQuit) {
+            full.reset();
+        }
+        rig.recorder.reset(); // quitting
+        full.reset();
+        const std::string row1 = "10:00:01,playing,\"Artist, Title\",2.5";
+        const std::string row2 = "10:00:02,stopped,Señal ✓,0";
+        if (freedBeforeQuit) {
+            EXPECT_EQ(readFile(csv), before + QByteArray::fromStdString(row1 + "\n" + row2 + "\n"));
+            EXPECT_FALSE(log.containsPrefix("Wavestow recorder: marker row not written at quit"));
+        } else {
+            EXPECT_EQ(readFile(csv), before);
+            const std::string prefix = "Wavestow recorder: marker row not written at quit (File "
+                                       "too large) — Wavestow_2025-03-14.csv: ";
+            EXPECT_TRUE(log.contains(prefix + row1));
+            EXPECT_TRUE(log.contains(prefix + row2));
+        }
+    }
 }

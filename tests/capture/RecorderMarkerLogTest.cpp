@@ -109,19 +109,61 @@ TEST_F(MarkerLogging, RowsGoToTheDayOfTheWallClockAndTheMemorySurvivesMidnight) 
     EXPECT_EQ(countMarkerLines(logOf(justAfter)), 2);
 }
 
-TEST_F(MarkerLogging, UnwritableLogKeepsTheRowRemembersTheKeyAndArmsNothing) {
+// A log that can never be written (a folder in its place) holds nothing up: each of its rows
+// is logged once, whole, and let go; the key stays remembered, nothing is armed, and from
+// midnight on the rows go to the new day's log at once.
+TEST_F(MarkerLogging, UnwritableLogLogsEachRowWholeAndHoldsUpNoLaterRow) {
     const QString csv = logOf(noon);
     QDir().mkpath(csv); // a folder where the log should be
     LogCapture lines;
     log.handleIncomingMarker(marker("mic_start", "14:03:22"));
-    EXPECT_TRUE(lines.containsPrefix("Wavestow recorder: marker CSV append failed: "));
+    EXPECT_TRUE(lines.contains("Wavestow recorder: marker CSV append failed: Is a directory — "
+                               "row lost from Wavestow_2026-05-08.csv: 14:03:22,mic_start,,0"));
     EXPECT_TRUE(watches.empty());
     const size_t count = lines.lines().size();
     log.handleIncomingMarker(marker("mic_start", "14:03:22"));
     EXPECT_EQ(lines.lines().size(), count); // the repeat is dropped silently
-    log.appendSyntheticMarker("14:05:00", "playing", "Song");
-    EXPECT_TRUE(lines.containsPrefix("Wavestow recorder: synthetic marker append failed: "));
-    EXPECT_EQ(log.heldRowCount(), 2u);
+    log.appendSyntheticMarker("14:05:00", "playing", "Artist, Title", 2.5);
+    EXPECT_TRUE(lines.contains("Wavestow recorder: synthetic marker append failed: Is a "
+                               "directory — row lost from Wavestow_2026-05-08.csv: "
+                               "14:05:00,playing,\"Artist, Title\",2.5"));
+    EXPECT_EQ(log.heldRowCount(), 0u);
+
+    const double justAfter = localSec(2026, 5, 9, 0, 0, 0, 300);
+    clock.setNow(justAfter);
+    for (int i = 0; i < 29; ++i) {
+        log.handleIncomingMarker(marker("song", "00:00:00", "Title " + std::to_string(i)));
+    }
+    EXPECT_EQ(countMarkerLines(logOf(justAfter)), 29);
+}
+
+// Rows held for a full log wait only for that log: the next day's rows are written as soon as
+// its log takes them, and the held ones follow once theirs does.
+TEST_F(MarkerLogging, RowsHeldForAFullLogHoldUpNoRowOfAnotherLog) {
+    for (int i = 0; i < 5; ++i) {
+        log.handleIncomingMarker(marker("hour", "14:00:0" + std::to_string(i), "News"));
+    }
+    const QString yesterday = logOf(noon);
+    const QByteArray before = readAll(yesterday);
+    const double justAfter = localSec(2026, 5, 9, 0, 0, 0, 300);
+    QByteArray today;
+    {
+        // A file as long as yesterday's log takes nothing more; today's new log has room.
+        ScopedFileSizeLimit full(rlim_t(before.size()));
+        log.handleIncomingMarker(marker("break", "23:59:59", "Late"));
+        clock.setNow(justAfter);
+        log.handleIncomingMarker(marker("hour", "00:00:00", "Midnight"));
+        log.appendSyntheticMarker("00:00:01", "playing", "First song");
+        today = readAll(logOf(justAfter));
+    }
+    EXPECT_EQ(today, "timestamp,event,label,duration\n"
+                     "00:00:00,hour,Midnight,0\n"
+                     "00:00:01,playing,First song,0\n");
+    EXPECT_EQ(readAll(yesterday), before);
+    EXPECT_EQ(log.heldRowCount(), 1u);
+    log.retryHeldRows();
+    EXPECT_EQ(readAll(yesterday), before + "23:59:59,break,Late,0\n");
+    EXPECT_EQ(log.heldRowCount(), 0u);
 }
 
 // A marker that comes while the disk is full is not lost: it is written, after the ones kept

@@ -1,17 +1,21 @@
 // A recording running over midnight: yesterday's file ends, today's set begins, and nothing
-// recorded in between is lost; a clock set back re-arms without switching; a failed switch
-// stops the recording and says so.
+// recorded in between is lost; a clock set back re-arms without switching; a new day's file
+// that cannot be opened, or a full disk, is waited out while recording goes on; without a
+// folder for the new day the recording stops.
 #include "RecorderRig.h"
 #include "archive/MarkerLog.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/ScopedTimeZone.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
+#include <cmath>
 #include <ctime>
 #include <gtest/gtest.h>
 
@@ -109,7 +113,66 @@ TEST(RecorderMidnight, ClockSetBackRearmsWithoutSwitchingAndAStopCancelsTheTimer
     EXPECT_NEAR(decodedSeconds(day.audio), 11.0 + 1.0 - 4096 / 48000.0, 0.15);
 }
 
-TEST(RecorderMidnight, FailedRolloverStopsTheRecordingAndSaysSo) {
+// Without a recordings folder for the new day there is nothing to try again: the recording
+// stops at midnight and says why.
+TEST(RecorderMidnight, RolloverWithoutARecordingsFolderStopsTheRecordingAndSaysSo) {
+    ScopedTimeZone zone("UTC");
+    RecorderRig rig(localSec(2025, 3, 14, 23, 59, 50));
+    ASSERT_TRUE(rig.recorder->toggleRecording());
+    const OutputURLs yesterday = rig.today();
+    // The open file goes on in the folder's new place; a plain file takes the folder's name.
+    const QString folder = QFileInfo(yesterday.audio).path();
+    ASSERT_TRUE(QDir().rename(folder, folder + ".moved"));
+    writeFile(folder, "not a folder");
+    feedTone(*rig.capture, 2.0);
+    LogCapture log;
+    rig.clock.advance(11.0);
+    EXPECT_TRUE(log.contains("Wavestow recorder: rollover failed — pipeline not ready"));
+    EXPECT_FALSE(rig.recorder->isRecording());
+    EXPECT_FALSE(rig.host.recordingFlag);
+    EXPECT_EQ(rig.host.status().toStdString(),
+              "Recording stopped at midnight — the recordings folder could not be created.");
+    EXPECT_FALSE(rig.capture->running);
+    EXPECT_EQ(rig.host.inputDb.load(), -160.0f);
+    EXPECT_FALSE(rig.recorder->isDayFileRetryArmed());
+    // Yesterday's file was flushed and closed whole.
+    EXPECT_TRUE(log.contains("Wavestow recorder: stopped → " + yesterday.audio.toStdString()));
+    EXPECT_NEAR(decodedSeconds(folder + ".moved/" + QFileInfo(yesterday.audio).fileName()), 2.0,
+                0.15);
+    // The re-armed timer finds nothing to do the next night, and none is left.
+    EXPECT_TRUE(rig.recorder->isMidnightTimerArmed());
+    rig.clock.advance(86400.0);
+    EXPECT_FALSE(rig.recorder->isMidnightTimerArmed());
+    EXPECT_EQ(rig.clock.pendingTimers(), 0);
+}
+
+namespace {
+
+// The clock moves on half a second before each half second of tone, as a line input goes.
+void play(RecorderRig& rig, double seconds) {
+    const PcmBuffer half = rig.capture->buffer(fixtures::makeTone(48000, 0.5, 440.0, 0.5f));
+    for (int i = 0; i < int(std::lround(seconds * 2)); ++i) {
+        rig.clock.advance(0.5);
+        ASSERT_TRUE(rig.capture->feed(half));
+    }
+}
+
+QJsonObject manifestAt(const QString& path) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(readFile(path), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError)
+        << path.toStdString() << " is not valid JSON: " << readFile(path).toStdString();
+    return document.object();
+}
+
+const char* const kTodaysRecording = "Recording (line input) → Wavestow_2025-03-15.mp3";
+
+} // namespace
+
+// A new day's MP3 that cannot be opened at midnight is an outage like a full disk: recording
+// goes on, the status line says so, the file is tried every second, and once it opens the
+// time lost is silence in it, so the day starts one second after midnight as usual.
+TEST(RecorderMidnight, NewDaysFileThatCannotBeOpenedIsTriedEverySecondAndTheTimeLostIsSilence) {
     ScopedTimeZone zone("UTC");
     RecorderRig rig(localSec(2025, 3, 14, 23, 59, 50));
     ASSERT_TRUE(rig.recorder->toggleRecording());
@@ -117,23 +180,69 @@ TEST(RecorderMidnight, FailedRolloverStopsTheRecordingAndSaysSo) {
     const QString blocked =
         QFileInfo(yesterday.audio).path() + "/Wavestow_2025-03-15.mp3"; // a folder in the way
     QDir().mkpath(blocked);
-    feedTone(*rig.capture, 2.0);
     LogCapture log;
-    rig.clock.advance(11.0);
+    play(rig, 15.0); // to 00:00:05
+    const OutputURLs today = rig.today();
     EXPECT_TRUE(log.contains("Wavestow recorder: rollover failed to open new MP3"));
-    EXPECT_FALSE(rig.recorder->isRecording());
-    EXPECT_FALSE(rig.host.recordingFlag);
-    EXPECT_EQ(rig.host.status().toStdString(),
-              "Recording stopped at midnight — Wavestow_2025-03-15.mp3 could not be opened (Is a "
-              "directory).");
-    EXPECT_FALSE(rig.capture->running);
-    EXPECT_EQ(rig.host.inputDb.load(), -160.0f);
-    // Yesterday's file was flushed and closed whole.
     EXPECT_TRUE(log.contains("Wavestow recorder: stopped → " + yesterday.audio.toStdString()));
-    EXPECT_NEAR(decodedSeconds(yesterday.audio), 2.0, 0.15);
-    // The re-armed timer finds nothing to do the next night, and none is left.
+    EXPECT_TRUE(rig.recorder->isRecording());
+    EXPECT_TRUE(rig.host.recordingFlag);
+    EXPECT_EQ(rig.host.status().toStdString(),
+              "Recording — Wavestow_2025-03-15.mp3 could not be opened (Is a directory). Still "
+              "trying.");
+    EXPECT_TRUE(rig.recorder->isDayFileRetryArmed());
     EXPECT_TRUE(rig.recorder->isMidnightTimerArmed());
-    rig.clock.advance(86400.0);
-    EXPECT_FALSE(rig.recorder->isMidnightTimerArmed());
-    EXPECT_EQ(rig.clock.pendingTimers(), 0);
+    EXPECT_TRUE(rig.capture->running);
+
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    play(rig, 5.0); // to 00:00:10
+    EXPECT_EQ(rig.host.status().toStdString(), kTodaysRecording);
+    EXPECT_EQ(rig.recorder->lastRecordingURL(), today.audio.toStdString());
+    EXPECT_FALSE(rig.recorder->isDayFileRetryArmed());
+    // The silence goes in off the main thread; a stop before it is in would cut it short.
+    EXPECT_TRUE(waitUntil([&] { return log.containsPrefix("Wavestow recorder: gap filled — "); }));
+    ASSERT_FALSE(rig.recorder->toggleRecording());
+
+    const QJsonObject m = manifestAt(today.json);
+    EXPECT_EQ(m["start_offset_sec"].toDouble(), 1.0);
+    EXPECT_EQ(m["started_at_iso8601"].toString(), "2025-03-15T00:00:01.000Z");
+    EXPECT_EQ(readFile(today.csv), "timestamp,event,label,duration\n");
+    // Yesterday ends at the rollover; today holds 00:00:01 to 00:00:10, silence until it opened
+    // (give or take the half-second buffer that came as it opened).
+    EXPECT_NEAR(decodedSeconds(yesterday.audio), 10.5, 0.15);
+    EXPECT_NEAR(decodedSeconds(today.audio), 9.0, 0.6);
+}
+
+// A disk full over midnight: the new day's file opens but takes no bytes. Its manifest is
+// never left part-written, and once the disk takes bytes the manifest (anchored at the
+// rollover) and the marker log are in place and the status line says "Recording" again.
+TEST(RecorderMidnight, FullDiskOverMidnightLeavesTheNewDaysManifestWholeAndBringsEverythingBack) {
+    ScopedTimeZone zone("UTC");
+    RecorderRig rig(localSec(2025, 3, 14, 23, 59, 50));
+    ASSERT_TRUE(rig.recorder->toggleRecording());
+    play(rig, 2.0);
+    QString status;
+    bool manifestDuringOutage = true;
+    {
+        ScopedFileSizeLimit full(0);
+        play(rig, 13.0); // to 00:00:05
+        waitUntil([&] {
+            return rig.host.status().startsWith("Recording — writing Wavestow_2025-03-15.mp3");
+        });
+        status = rig.host.status();
+        manifestDuringOutage = QFileInfo::exists(rig.today().json);
+    }
+    const OutputURLs today = rig.today();
+    EXPECT_EQ(status.toStdString(),
+              "Recording — writing Wavestow_2025-03-15.mp3 failed: File too large. Still trying.");
+    EXPECT_FALSE(manifestDuringOutage) << "no manifest, rather than part of one";
+    play(rig, 5.0); // to 00:00:10
+    EXPECT_TRUE(waitUntil([&] { return rig.host.status() == kTodaysRecording; }))
+        << rig.host.status().toStdString();
+    const QJsonObject m = manifestAt(today.json);
+    EXPECT_EQ(m["start_offset_sec"].toDouble(), 1.0);
+    EXPECT_EQ(m["started_at_iso8601"].toString(), "2025-03-15T00:00:01.000Z");
+    EXPECT_EQ(readFile(today.csv), "timestamp,event,label,duration\n");
+    ASSERT_FALSE(rig.recorder->toggleRecording());
+    EXPECT_NEAR(decodedSeconds(today.audio), 9.0, 0.3);
 }
