@@ -90,10 +90,6 @@ RecordingManifest recorderManifest(const RecorderManifestValues& values) {
     return manifest;
 }
 
-std::string defaultInputDeviceNameOrEmpty() {
-    return defaultInputDeviceName();
-}
-
 void writeManifest(const QString& path, const RecorderManifestValues& values) {
     QString error;
     if (!writeManifest(path, recorderManifest(values), &error)) {

@@ -58,8 +58,6 @@ RecordingManifest recorderManifest(const RecorderManifestValues& values);
 // Writes the manifest of these values whole; a failure is logged as
 // "Wavestow recorder: manifest write failed: <error>".
 void writeManifest(const QString& path, const RecorderManifestValues& values);
-// The line input's device text: the default input device's name, empty without one.
-std::string defaultInputDeviceNameOrEmpty();
 
 // The audio already in a day file: its length in frames at the file's own decoded rate. A day
 // MP3 is counted by its frame headers (measureMP3Frames), exactly as playback counts it.
