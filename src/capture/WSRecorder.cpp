@@ -373,6 +373,7 @@ void WSRecorder::startRecording() {
 void WSRecorder::stopRecording() {
     if (lineInputStarting_) {
         stopLineInput(); // gives up the opening: nothing was recorded yet
+        pipeline_->dropResampler();
         logRecorder("start given up (line input)");
         return;
     }
@@ -460,6 +461,7 @@ void WSRecorder::finishLineInputStart(const CaptureStart& outcome, bool usable,
     lineInputStarting_ = false;
     if (!usable) {
         stopLineInput();
+        pipeline_->dropResampler();
         if (outcome.format) {
             failStart(QString::fromStdString(error));
         } else if (outcome.noDevice) {

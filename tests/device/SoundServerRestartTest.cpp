@@ -109,6 +109,32 @@ bool hears(MonitorCapture& monitor, double hz) {
            toneAmplitude(s.data() + s.size() - window, window, monitor.sampleRate(), hz) > 0.3;
 }
 
+// A day holding a tone of kHz from 01:00 on, for the tests that play through the controller.
+QString writeToneDay(ControllerStation& s, double seconds, double hz) {
+    const QString path = s.dayFile("2026-05-09");
+    if (!fixtures::encodeToneFile(path.toStdString(), 22050, 48, seconds, hz)) {
+        return QString();
+    }
+    s.writeManifest("2026-05-09", 3600);
+    return path;
+}
+
+// A private server and a station with a day of a tone of kDayHz from 01:00 on, for the tests
+// that play through the controller.
+class ControllerPlayback : public testing::Test {
+protected:
+    static constexpr double kDayHz = 2203;
+    void SetUp() override {
+        ASSERT_TRUE(server.start(&error)) << error;
+        path = writeToneDay(s, 60, kDayHz);
+        ASSERT_FALSE(path.isEmpty());
+    }
+    PrivateSoundServer server;
+    std::string error;
+    ControllerStation s;
+    QString path;
+};
+
 class SoundServerGoes : public testing::TestWithParam<ServerEnd> {
 protected:
     void SetUp() override { ASSERT_TRUE(server.start(&error_)) << error_; }
@@ -234,9 +260,8 @@ TEST_P(SoundServerGoes, PlaybackEngineReportsTheLostOutputAndPlaysAgainAfterTheS
 TEST_P(SoundServerGoes, ControllerSaysTheOutputIsLostAndTheNextPlayReopensIt) {
     constexpr double kHz = 2203;
     ControllerStation s;
-    const QString path = s.dayFile("2026-05-09");
-    ASSERT_TRUE(fixtures::encodeToneFile(path.toStdString(), 22050, 48, 60, kHz));
-    s.writeManifest("2026-05-09", 3600);
+    const QString path = writeToneDay(s, 60, kHz);
+    ASSERT_FALSE(path.isEmpty());
     TestController c(s.clock, s.dialogs, PlaybackEngine::Output::defaultDevice);
     c.setupAudioEngine();
     ASSERT_TRUE(waitUntil([&] { return c.audioEngine->isRunning(); }, 15000));
@@ -402,16 +427,7 @@ TEST(SoundServerHangs, RecorderRetriesNeverHoldTheEventLoopAndSayTheServerIsNotA
 
 // The controller's engine set-up and a play against a hung server return at once; the failed
 // opening is said when it reports back, and the play after the server's return is heard.
-TEST(SoundServerHangs, PlayAgainstAHungServerNeverHoldsTheEventLoop) {
-    constexpr double kHz = 2203;
-    PrivateSoundServer server;
-    std::string error;
-    ASSERT_TRUE(server.start(&error)) << error;
-    ControllerStation s;
-    const QString path = s.dayFile("2026-05-09");
-    ASSERT_TRUE(fixtures::encodeToneFile(path.toStdString(), 22050, 48, 60, kHz));
-    s.writeManifest("2026-05-09", 3600);
-
+TEST_F(ControllerPlayback, PlayAgainstAHungServerNeverHoldsTheEventLoop) {
     server.signal(SIGSTOP);
     LogCapture log;
     EventLoopProbe probe;
@@ -436,7 +452,7 @@ TEST(SoundServerHangs, PlayAgainstAHungServerNeverHoldsTheEventLoop) {
     MonitorCapture monitor;
     ASSERT_TRUE(monitor.start(PrivateSoundServer::kSinkMonitor));
     c.togglePlayback();
-    EXPECT_TRUE(waitUntil([&] { return hears(monitor, kHz); }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return hears(monitor, kDayHz); }, 15000))
         << "the day was not heard after the server ran again";
     c.stopPlayback();
 }
@@ -595,15 +611,7 @@ private:
 
 // A loss reported while the user presses play again belongs to the output that was lost: the
 // reopened output's playback goes on, and nothing says it is lost.
-TEST(PlaybackReports, ALossReportedBeforeAReopenLeavesTheNewPlaybackPlaying) {
-    constexpr double kHz = 2203;
-    PrivateSoundServer first;
-    std::string error;
-    ASSERT_TRUE(first.start(&error)) << error;
-    ControllerStation s;
-    const QString path = s.dayFile("2026-05-09");
-    ASSERT_TRUE(fixtures::encodeToneFile(path.toStdString(), 22050, 48, 60, kHz));
-    s.writeManifest("2026-05-09", 3600);
+TEST_F(ControllerPlayback, ALossReportedBeforeAReopenLeavesTheNewPlaybackPlaying) {
     TestController c(s.clock, s.dialogs, PlaybackEngine::Output::defaultDevice);
     c.setupAudioEngine();
     ASSERT_TRUE(waitUntil([&] { return c.audioEngine->isRunning(); }, 15000));
@@ -615,7 +623,7 @@ TEST(PlaybackReports, ALossReportedBeforeAReopenLeavesTheNewPlaybackPlaying) {
     PrivateSoundServer second;
     ASSERT_TRUE(second.start(&error)) << error;
     LogCapture log;
-    first.signal(SIGKILL);
+    server.signal(SIGKILL);
     // The engine notices on its own thread; its report to the GUI thread waits in the queue
     // while the user presses play again.
     for (int i = 0; i < 1000 && c.audioEngine->isRunning(); ++i) {
@@ -627,7 +635,7 @@ TEST(PlaybackReports, ALossReportedBeforeAReopenLeavesTheNewPlaybackPlaying) {
 
     MonitorCapture monitor;
     ASSERT_TRUE(monitor.start(PrivateSoundServer::kSinkMonitor));
-    EXPECT_TRUE(waitUntil([&] { return hears(monitor, kHz); }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return hears(monitor, kDayHz); }, 15000))
         << "the day was not heard after the reopen";
     EXPECT_TRUE(c.isPlaying);
     EXPECT_TRUE(c.audioEngine->isRunning());
@@ -638,14 +646,7 @@ TEST(PlaybackReports, ALossReportedBeforeAReopenLeavesTheNewPlaybackPlaying) {
 
 // A connection that goes while a start opens its stream fails that start, said as its own
 // failure, and is never reported as the loss of an output that was open.
-TEST(PlaybackReports, AServerGoneDuringTheStartIsTheStartsFailureNotALostOutput) {
-    PrivateSoundServer server;
-    std::string error;
-    ASSERT_TRUE(server.start(&error)) << error;
-    ControllerStation s;
-    const QString path = s.dayFile("2026-05-09");
-    ASSERT_TRUE(fixtures::encodeToneFile(path.toStdString(), 22050, 48, 10, 2203));
-    s.writeManifest("2026-05-09", 3600);
+TEST_F(ControllerPlayback, AServerGoneDuringTheStartIsTheStartsFailureNotALostOutput) {
     StreamCuttingProxy proxy;
     ASSERT_TRUE(proxy.ready());
 
