@@ -548,21 +548,6 @@ private:
             if (::poll(fds.data(), fds.size(), -1) < 0 || fds[0].revents) {
                 break;
             }
-            if (fds[1].revents & POLLIN) {
-                Link link;
-                link.client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                link.server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                std::strncpy(address.sun_path, target_.c_str(), sizeof address.sun_path - 1);
-                if (::connect(link.server, reinterpret_cast<sockaddr*>(&address),
-                              sizeof address) == 0) {
-                    links.push_back(std::move(link));
-                } else {
-                    ::close(link.client);
-                    ::close(link.server);
-                }
-            }
             std::vector<Link> kept;
             for (size_t i = 0; i < links.size(); ++i) {
                 Link& link = links[i];
@@ -591,6 +576,21 @@ private:
                 }
             }
             links = std::move(kept);
+            if (fds[1].revents & POLLIN) {
+                Link link;
+                link.client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                link.server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::strncpy(address.sun_path, target_.c_str(), sizeof address.sun_path - 1);
+                if (::connect(link.server, reinterpret_cast<sockaddr*>(&address),
+                              sizeof address) == 0) {
+                    links.push_back(std::move(link));
+                } else {
+                    ::close(link.client);
+                    ::close(link.server);
+                }
+            }
         }
         for (const Link& link : links) {
             ::close(link.client);
