@@ -39,12 +39,32 @@ void WavestowViewController::setupAudioEngine() {
         playbackLevelDbR.store(rightDb);
         playbackLevelDb.store(std::max(leftDb, rightDb));
     });
-    audioEngine->setOutputLostObserver([this](const std::string& reason) {
-        postToMain(this, [this, reason] { playbackOutputLost(reason); });
+    // Called on the GUI thread, only for the output of the engine's current start.
+    audioEngine->setOutputLostObserver(
+        [this](const std::string& reason) { playbackOutputLost(reason); });
+    // Never waits for the sound server: a failure is logged when the opening reports back.
+    audioEngine->start([](bool opened, const std::string& error) {
+        if (!opened) {
+            log("Failed to start audio engine: " + error);
+        }
     });
-    std::string error;
-    if (!audioEngine->start(&error)) {
+}
+
+void WavestowViewController::playbackOutputOpened(bool opened, const std::string& error) {
+    if (!opened) {
         log("Failed to start audio engine: " + error);
+        setStatusText(QStringLiteral("Playback output unavailable \u2014 ") +
+                      QString::fromStdString(error));
+        return;
+    }
+    if (playbackOutputLost_) {
+        playbackOutputLost_ = false;
+        log("Playback output reopened");
+        // Only our own notice is cleared.
+        if (statusBarText &&
+            statusBarText->hintSnapshot().value_or(statusBarText->text()) == kOutputLostStatus) {
+            setStatusText(QString());
+        }
     }
 }
 
@@ -142,23 +162,11 @@ void WavestowViewController::startPlayback(double seconds) {
         segment.leadingSilenceFrames = int64_t(std::llround((offset - seconds) * rate));
     }
     if (!audioEngine->isRunning()) {
-        std::string error;
-        if (audioEngine->start(&error)) {
-            if (playbackOutputLost_) {
-                playbackOutputLost_ = false;
-                log("Playback output reopened");
-                // Only our own notice is cleared.
-                if (statusBarText &&
-                    statusBarText->hintSnapshot().value_or(statusBarText->text()) ==
-                        kOutputLostStatus) {
-                    setStatusText(QString());
-                }
-            }
-        } else {
-            log("Failed to start audio engine: " + error);
-            setStatusText(QStringLiteral("Playback output unavailable \u2014 ") +
-                          QString::fromStdString(error));
-        }
+        // Returns at once: the segment plays once the output is open, and a failed opening is
+        // said when it reports back.
+        audioEngine->start([this](bool opened, const std::string& error) {
+            playbackOutputOpened(opened, error);
+        });
     }
     playStartFromSec = seconds;
     playStartHostTime = clock.nowSec();

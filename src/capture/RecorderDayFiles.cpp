@@ -91,10 +91,6 @@ RecordingManifest recorderManifest(const RecorderManifestValues& values) {
     return manifest;
 }
 
-std::string defaultInputDeviceNameOrEmpty() {
-    return defaultInputDeviceName();
-}
-
 bool writeManifest(const QString& path, const RecorderManifestValues& values, bool logFailure) {
     QString error;
     if (!writeManifest(path, recorderManifest(values), &error)) {

@@ -72,8 +72,6 @@ struct MissingDayFiles {
     // logs each file once it is in place. True once nothing is missing.
     bool writeMissing();
 };
-// The line input's device text: the default input device's name, empty without one.
-std::string defaultInputDeviceNameOrEmpty();
 
 // The audio already in a day file: its length in frames at the file's own decoded rate. A day
 // MP3 is counted by its frame headers (measureMP3Frames), exactly as playback counts it.

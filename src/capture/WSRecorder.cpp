@@ -60,9 +60,6 @@ WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
     if (!options_.makeCaptureSource) {
         options_.makeCaptureSource = [] { return std::make_unique<CaptureInput>(); };
     }
-    if (!options_.inputDeviceName) {
-        options_.inputDeviceName = defaultInputDeviceNameOrEmpty;
-    }
     CapturePipeline::Reports reports;
     reports.level = [levelHost = levelHost_](float db) {
         if (RecorderHost* host = levelHost->load()) {
@@ -302,7 +299,7 @@ bool WSRecorder::toggleRecording() {
     logRecorder(std::string("toggleRecording() — current isRecording=") +
                 (isRecording_ ? "true" : "false") +
                 ", source=" + std::string(rawValue(sourceMode_)));
-    if (isRecording_) {
+    if (isRecording_ || lineInputStarting_) {
         autoResumeArmed_ = false; // a manual stop always disarms
         stopRecording();
         return isRecording_;
@@ -327,7 +324,7 @@ bool WSRecorder::toggle(std::optional<WSRecorderSourceMode> source) {
 }
 
 void WSRecorder::requestAutoResume() {
-    if (isRecording_) {
+    if (isRecording_ || lineInputStarting_) {
         return;
     }
     autoResumeArmed_ = true;
@@ -345,7 +342,7 @@ void WSRecorder::failStart(const QString& why) {
 }
 
 void WSRecorder::startRecording() {
-    if (isRecording_) {
+    if (isRecording_ || lineInputStarting_) {
         return;
     }
     const double now = clock_.nowSec();
@@ -358,38 +355,9 @@ void WSRecorder::startRecording() {
     QFile::remove(urls->peaks); // rebuilt from the file later; a failure changes nothing
 
     if (sourceMode_ == WSRecorderSourceMode::lineInput) {
-        capture_ = options_.makeCaptureSource();
-        const auto format = capture_ ? capture_->inputFormat() : std::nullopt;
-        if (!format) {
-            logRecorder("no audio input device");
-            capture_.reset();
-            failStart(QStringLiteral("no audio input device"));
-            return;
-        }
-        if (!pipeline_->buildResampler(*format, 0)) {
-            capture_.reset();
-            failStart(QStringLiteral("the input's audio format cannot be converted"));
-            return;
-        }
-        QString why;
-        if (!openMP3File(*urls, *format, now, nullptr, &why)) {
-            capture_.reset();
-            failStart(why);
-            return;
-        }
-        std::string error;
-        if (!startLineInput(&error)) {
-            logRecorder("engine.start failed: " + error);
-            cancelEncoderAfterAbortedStart();
-            failStart(QStringLiteral("the audio input could not be started (%1)")
-                          .arg(QString::fromStdString(error)));
-            return;
-        }
-        isRecording_ = true;
-        setHostRecordingFlag(true);
-        setStatus(recordingStatus(sourceMode_, QFileInfo(urls->audio).fileName()));
-        logRecorder("started (line input) → " + urls->audio.toStdString());
-        armMidnightTimer();
+        // The rest follows when the input's opening reports back (lineInputOpened).
+        lineInputStarting_ = true;
+        startLineInput();
         return;
     }
 
@@ -416,6 +384,12 @@ void WSRecorder::startRecording() {
 }
 
 void WSRecorder::stopRecording() {
+    if (lineInputStarting_) {
+        stopLineInput(); // gives up the opening: nothing was recorded yet
+        pipeline_->dropResampler();
+        logRecorder("start given up (line input)");
+        return;
+    }
     if (!isRecording_) {
         return;
     }
@@ -435,7 +409,8 @@ void WSRecorder::stopRecording() {
 }
 
 void WSRecorder::stopLineInput() {
-    ++lineInputGeneration_; // a failure it still reports is about nothing current
+    ++lineInputGeneration_; // a failure or an opening it still reports is about nothing current
+    lineInputStarting_ = false;
     if (lineInputRetry_) {
         lineInputRetry_->cancel();
         lineInputRetry_.reset();
@@ -446,22 +421,104 @@ void WSRecorder::stopLineInput() {
     }
 }
 
-bool WSRecorder::startLineInput(std::string* error) {
-    if (!capture_) {
-        capture_ = options_.makeCaptureSource();
-    }
+void WSRecorder::startLineInput() {
+    capture_ = options_.makeCaptureSource();
     const uint64_t generation = ++lineInputGeneration_;
     auto pipeline = pipeline_;
     // Runs on the capture thread: only posts.
     capture_->setFailureHandler([this, generation](const std::string& reason) {
         postToMain(this, [this, generation, reason] { handleLineInputLost(generation, reason); });
     });
-    if (!capture_->start(
-            [pipeline](const PcmBuffer& buffer) { pipeline->handleSourceBuffer(buffer); }, error)) {
-        capture_.reset();
-        return false;
+    const auto known = capture_->start(
+        [pipeline](const PcmBuffer& buffer) { pipeline->handleSourceBuffer(buffer); },
+        [this, generation](const CaptureStart& outcome) { lineInputOpened(generation, outcome); });
+    if (known) {
+        lineInputOpened(generation, *known);
     }
-    return true;
+}
+
+void WSRecorder::lineInputOpened(uint64_t generation, const CaptureStart& outcome) {
+    if (generation != lineInputGeneration_ || sourceMode_ != WSRecorderSourceMode::lineInput) {
+        return;
+    }
+    std::string error = outcome.error;
+    bool usable = outcome.format.has_value();
+    if (usable && !pipeline_->buildResampler(*outcome.format, 0)) {
+        usable = false;
+        error = "the input's audio format cannot be converted";
+    }
+    if (usable) {
+        lineInputDeviceName_ = outcome.deviceName;
+    }
+    if (lineInputStarting_) {
+        finishLineInputStart(outcome, usable, error);
+        return;
+    }
+    if (!isRecording_) {
+        return;
+    }
+    if (usable) {
+        logRecorder("line input reopened (" + describeFormat(*outcome.format) + ")");
+        if (pendingDayFile_) {
+            showDayFileOpenFailure(QFileInfo(pendingDayFile_->urls.audio).fileName(),
+                                   pendingDayFile_->error);
+        } else {
+            setStatus(QStringLiteral("Line input back — recording (line input) → ") +
+                      (lastRecordingURL_ ? fileNameOf(*lastRecordingURL_) : QString()));
+        }
+        return;
+    }
+    stopLineInput();
+    lineInputRetryMs_ = std::min(lineInputRetryMs_ * 2, kLineInputMaxRetryMs);
+    logRecorder("line input still unavailable — " + error + "; next try in " +
+                std::to_string(lineInputRetryMs_ / 1000) + " s");
+    armLineInputRetry();
+}
+
+void WSRecorder::finishLineInputStart(const CaptureStart& outcome, bool usable,
+                                      const std::string& error) {
+    lineInputStarting_ = false;
+    if (!usable) {
+        stopLineInput();
+        pipeline_->dropResampler();
+        if (outcome.format) {
+            failStart(QString::fromStdString(error));
+        } else if (outcome.noDevice) {
+            logRecorder("no audio input device");
+            failStart(QStringLiteral("no audio input device"));
+        } else {
+            logRecorder("engine.start failed: " + error);
+            failStart(QStringLiteral("the audio input could not be started (%1)")
+                          .arg(QString::fromStdString(error)));
+        }
+        return;
+    }
+    // The day is that of the moment the input opened.
+    const double now = clock_.nowSec();
+    const auto urls = makeOutputURLs(now);
+    QString why = QStringLiteral("the recordings folder could not be created");
+    if (!urls || !openMP3File(*urls, *outcome.format, now, nullptr, &why)) {
+        if (!urls) {
+            logRecorder("could not resolve output folder");
+        }
+        stopLineInput();
+        pipeline_->dropResampler();
+        failStart(why);
+        return;
+    }
+    isRecording_ = true;
+    autoResumeArmed_ = false;
+    setHostRecordingFlag(true);
+    setStatus(recordingStatus(sourceMode_, QFileInfo(urls->audio).fileName()));
+    logRecorder("started (line input) → " + urls->audio.toStdString());
+    armMidnightTimer();
+}
+
+void WSRecorder::armLineInputRetry() {
+    lineInputRetry_ = clock_.startTimer(lineInputRetryMs_, this, [this] {
+        lineInputRetry_.reset();
+        retryLineInput();
+    });
 }
 
 void WSRecorder::handleLineInputLost(uint64_t generation, const std::string& reason) {
@@ -474,43 +531,14 @@ void WSRecorder::handleLineInputLost(uint64_t generation, const std::string& rea
     setHostInputLevel(kSilenceDbFS);
     setStatus(QStringLiteral("Line input lost — retrying…"));
     lineInputRetryMs_ = kLineInputFirstRetryMs;
-    lineInputRetry_ = clock_.startTimer(lineInputRetryMs_, this, [this] {
-        lineInputRetry_.reset();
-        retryLineInput();
-    });
+    armLineInputRetry();
 }
 
 void WSRecorder::retryLineInput() {
     if (!isRecording_ || sourceMode_ != WSRecorderSourceMode::lineInput) {
         return;
     }
-    std::string error;
-    capture_ = options_.makeCaptureSource();
-    const auto format = capture_ ? capture_->inputFormat() : std::nullopt;
-    if (!format) {
-        error = "no audio input device";
-        capture_.reset();
-    } else if (!pipeline_->buildResampler(*format, 0)) {
-        error = "the input's audio format cannot be converted";
-        capture_.reset();
-    } else if (startLineInput(&error)) {
-        logRecorder("line input reopened (" + describeFormat(*format) + ")");
-        if (pendingDayFile_) {
-            showDayFileOpenFailure(QFileInfo(pendingDayFile_->urls.audio).fileName(),
-                                   pendingDayFile_->error);
-        } else {
-            setStatus(QStringLiteral("Line input back — recording (line input) → ") +
-                      (lastRecordingURL_ ? fileNameOf(*lastRecordingURL_) : QString()));
-        }
-        return;
-    }
-    lineInputRetryMs_ = std::min(lineInputRetryMs_ * 2, kLineInputMaxRetryMs);
-    logRecorder("line input still unavailable — " + error + "; next try in " +
-                std::to_string(lineInputRetryMs_ / 1000) + " s");
-    lineInputRetry_ = clock_.startTimer(lineInputRetryMs_, this, [this] {
-        lineInputRetry_.reset();
-        retryLineInput();
-    });
+    startLineInput(); // lineInputOpened() goes on from its outcome
 }
 
 // ---- Day files -----------------------------------------------------------------------
@@ -524,7 +552,7 @@ bool WSRecorder::openMP3File(const OutputURLs& urls, const AudioFormat& sourceFo
     request.now = now;
     request.sourceMode = sourceMode_;
     request.preset = WSQualityLevel::current();
-    request.inputDeviceName = options_.inputDeviceName;
+    request.inputDeviceName = [this] { return lineInputDeviceName_; };
     request.lostSince = lostSince;
     DayFileOpenResult result = openDayFile(request, clock_);
     if (fileOpenError && result.failure == DayFileOpenResult::Failure::fileOpen) {

@@ -30,8 +30,6 @@ struct WSRecorderOptions {
     uint16_t markerPort = kMarkerPort; // 0: a free port (tests)
     // The line input; the default opens the computer's default audio input.
     std::function<std::unique_ptr<CaptureSource>()> makeCaptureSource;
-    // The line input's device name for a new manifest.
-    std::function<std::string()> inputDeviceName;
 };
 
 // The capture engine: records the line input or the playout program's TCP audio into the
@@ -82,7 +80,9 @@ public:
     uint16_t audioListenerPort() const;
     uint16_t markerListenerPort() const;
 
-    // Control (main thread).
+    // Control (main thread). A line-input start returns before the input has opened (the
+    // sound server is never waited for): isRecording() turns true, or the status line says why
+    // it did not start, when the opening reports back. A toggle meanwhile gives the start up.
     void applySourceMode(WSRecorderSourceMode mode);
     bool toggleRecording();
     bool toggle(std::optional<WSRecorderSourceMode> source);
@@ -118,10 +118,14 @@ private:
     void closeSink(std::unique_ptr<DayFileSink> sink);
     void cancelEncoderAfterAbortedStart();
     void stopLineInput();
-    // Starts a fresh line input into the open day file; false with the reason.
-    bool startLineInput(std::string* error);
+    // Begins opening a fresh line input; lineInputOpened() goes on from its outcome.
+    void startLineInput();
+    void lineInputOpened(uint64_t generation, const CaptureStart& outcome);
+    // A recording's start once its input opened (or did not): the day file, the status.
+    void finishLineInputStart(const CaptureStart& outcome, bool usable, const std::string& error);
     void handleLineInputLost(uint64_t generation, const std::string& reason);
     void retryLineInput();
+    void armLineInputRetry();
     void endRecordingAfterFailedRollover(const QString& status);
     // The new day's file is tried again every second while recording goes on.
     void keepTryingDayFile(const OutputURLs& urls, double lostSince, const std::string& error);
@@ -161,6 +165,8 @@ private:
     // The line input's start: raised whenever it is started or stopped, so a failure report
     // of an earlier one changes nothing.
     uint64_t lineInputGeneration_ = 0;
+    bool lineInputStarting_ = false; // a recording's start waits for its input's opening
+    std::string lineInputDeviceName_; // for a new manifest: the name the last opening found
     ClockTimerHandle lineInputRetry_;
     int64_t lineInputRetryMs_ = 0;
 

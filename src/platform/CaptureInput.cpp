@@ -1,55 +1,41 @@
 #include "platform/CaptureInput.h"
 
+#include "platform/MainThread.h"
 #include "platform/PulseClient.h"
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 constexpr pa_usec_t kStallCheckUsec = 500 * PA_USEC_PER_MSEC;
 
-std::optional<PulseDevice> queryDefaultInput(std::string* error) {
-    PulseConnection connection;
-    if (!connection.connect("Wavestow", kSoundServerTimeoutMs, error)) {
-        return std::nullopt;
-    }
-    return queryDefaultDevice(connection, PulseDirection::input,
-                              deadlineAfterMs(kSoundServerTimeoutMs), error);
-}
-
-std::optional<AudioFormat> queryInputFormat(std::string* error) {
-    const auto device = queryDefaultInput(error);
-    if (!device) {
-        return std::nullopt;
-    }
-    if (!pa_sample_spec_valid(&device->spec)) {
-        if (error) {
-            *error = "the audio input device has no usable format";
-        }
-        return std::nullopt;
-    }
-    return AudioFormat{double(device->spec.rate), int(device->spec.channels), true};
-}
-
 } // namespace
 
-// One start's connection and record stream. Its callbacks run on the connection's loop
-// thread with the loop's lock held; the owner's stop() ends that thread before it touches
-// anything here again.
+// One start's connection and record stream. The start's own thread (opener) connects,
+// queries the device and opens the stream; then the stream's callbacks run on the
+// connection's loop thread with the loop's lock held. The owner's stop() ends both threads
+// before it touches anything here again, and frees it on the GUI thread.
 struct CaptureInput::Session {
     PulseConnection connection; // declared first: freed last
+    std::thread opener;
     pa_stream* stream = nullptr;
     pa_time_event* stallTimer = nullptr;
     BufferHandler onBuffer;
     FailureHandler onFailure;
-    bool ready = false;
+    bool ready = false;   // the stream opened: loop thread from then on, under the lock
+    bool started = false; // the outcome reached the GUI thread (GUI thread only)
     bool failed = false;
     pa_usec_t lastData = 0;
     PcmBuffer buffer;
     std::vector<char> pendingBytes; // less than one whole frame between reads
 
     ~Session() {
+        connection.cancel();
+        if (opener.joinable()) {
+            opener.join();
+        }
         connection.stopLoop();
         if (stallTimer) {
             pa_threaded_mainloop_get_api(connection.loop())->time_free(stallTimer);
@@ -150,6 +136,59 @@ struct CaptureInput::Session {
         }
         buffer.samples.erase(buffer.samples.begin(), buffer.samples.begin() + ptrdiff_t(offset));
     }
+
+    // Opener thread: connects, asks for the default input and opens its stream, all before
+    // the deadline. With the outcome the stream is delivering, or nothing here runs.
+    CaptureStart open(pa_usec_t deadline) {
+        CaptureStart outcome;
+        if (!connection.connectBy("Wavestow line input", deadline, &outcome.error)) {
+            return outcome;
+        }
+        const auto device = queryDefaultDevice(connection, PulseDirection::input, deadline,
+                                               &outcome.error);
+        if (!device) {
+            outcome.noDevice = outcome.error == "no audio input device";
+            return outcome;
+        }
+        if (!pa_sample_spec_valid(&device->spec)) {
+            outcome.error = "the audio input device has no usable format";
+            return outcome;
+        }
+        const AudioFormat format{double(device->spec.rate), int(device->spec.channels), true};
+        buffer.format = format;
+        PulseLock lock(connection.loop());
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, device->spec.rate, device->spec.channels};
+        stream = pa_stream_new(connection.context(), "Line input", &spec, nullptr);
+        if (!stream) {
+            outcome.error =
+                "the line input's stream could not be made (" + connection.lastError() + ")";
+            return outcome;
+        }
+        pa_stream_set_state_callback(stream, &Session::onStreamState, this);
+        pa_stream_set_read_callback(stream, &Session::onReadable, this);
+        // Deliveries about every 100 ms; the server holds several seconds more when we are slow.
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(-1);
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &spec));
+        if (pa_stream_connect_record(stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+            outcome.error = describeStreamFailure(stream, "the line input could not be opened");
+            return outcome;
+        }
+        if (!waitStreamReady(connection, stream, deadline, &outcome.error)) {
+            return outcome;
+        }
+        // From here on a failure is this start's loss, reported after its outcome.
+        ready = true;
+        lastData = pa_rtclock_now();
+        stallTimer = pa_context_rttime_new(connection.context(), pa_rtclock_now() + kStallCheckUsec,
+                                           &Session::onStallCheck, this);
+        outcome.format = format;
+        outcome.deviceName = device->description;
+        return outcome;
+    }
 };
 
 CaptureInput::CaptureInput() = default;
@@ -158,64 +197,44 @@ CaptureInput::~CaptureInput() {
     stop();
 }
 
-std::optional<AudioFormat> CaptureInput::inputFormat() {
-    format_ = queryInputFormat(nullptr);
-    return format_;
-}
-
-bool CaptureInput::start(BufferHandler onBuffer, std::string* error) {
+std::optional<CaptureStart> CaptureInput::start(BufferHandler onBuffer, StartHandler onStarted) {
     stop();
-    if (!format_) {
-        format_ = queryInputFormat(error);
-        if (!format_) {
-            return false;
-        }
-    }
-    auto session = std::make_unique<Session>();
+    auto session = std::make_shared<Session>();
     Session* s = session.get();
     s->onBuffer = std::move(onBuffer);
     s->onFailure = onFailure_;
-    s->buffer.format = *format_;
-    s->connection.setFailureHandler([s](const std::string& reason) { s->fail(reason); });
-    if (!s->connection.connect("Wavestow line input", kSoundServerTimeoutMs, error)) {
-        return false;
-    }
+    s->connection.setFailureHandler([s](const std::string& reason) {
+        if (s->ready) { // before that the start's own outcome says it
+            s->fail(reason);
+        }
+    });
+    session_ = session;
     const pa_usec_t deadline = deadlineAfterMs(kSoundServerTimeoutMs);
-    PulseLock lock(s->connection.loop());
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, uint32_t(format_->sampleRate),
-                              uint8_t(format_->channels)};
-    s->stream = pa_stream_new(s->connection.context(), "Line input", &spec, nullptr);
-    if (!s->stream) {
-        if (error) {
-            *error = "the line input's stream could not be made (" + s->connection.lastError() + ")";
-        }
-        return false;
-    }
-    pa_stream_set_state_callback(s->stream, &Session::onStreamState, s);
-    pa_stream_set_read_callback(s->stream, &Session::onReadable, s);
-    // Deliveries about every 100 ms; the server holds several seconds more when we are slow.
-    pa_buffer_attr attr;
-    attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(-1);
-    attr.prebuf = uint32_t(-1);
-    attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(pa_usec_to_bytes(100 * PA_USEC_PER_MSEC, &spec));
-    if (pa_stream_connect_record(s->stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
-        if (error) {
-            *error = describeStreamFailure(s->stream, "the line input could not be opened");
-        }
-        return false;
-    }
-    if (!waitStreamReady(s->connection, s->stream, deadline, error)) {
-        return false;
-    }
-    s->ready = true;
-    s->lastData = pa_rtclock_now();
-    s->stallTimer = pa_context_rttime_new(s->connection.context(),
-                                          pa_rtclock_now() + kStallCheckUsec,
-                                          &Session::onStallCheck, s);
-    session_ = std::move(session);
-    return true;
+    std::weak_ptr<Session> weak = session;
+    s->opener = std::thread([this, s, weak, deadline, onStarted = std::move(onStarted)] {
+        CaptureStart outcome = s->open(deadline);
+        // Posted under the loop's lock, so a loss of this start is always reported after it.
+        auto deliver = [this, weak, outcome, onStarted] {
+            const auto current = weak.lock();
+            if (!current || current != session_) {
+                return; // stopped or started again since
+            }
+            current->opener.join(); // its last act was this post
+            if (!outcome.format) {
+                stop();
+            } else {
+                current->started = true;
+            }
+            onStarted(outcome); // last: the handler may stop or free this input
+        };
+        PulseLock lock(s->connection.loop());
+        postToMain(std::move(deliver));
+    });
+    return std::nullopt;
+}
+
+bool CaptureInput::isRunning() const {
+    return session_ && session_->started;
 }
 
 void CaptureInput::stop() {
@@ -223,16 +242,17 @@ void CaptureInput::stop() {
         return;
     }
     Session* s = session_.get();
+    s->connection.cancel(); // a start still opening gives up at once
+    if (s->opener.joinable()) {
+        s->opener.join();
+    }
     s->connection.stopLoop(); // no callback runs from here on
     s->onFailure = nullptr;   // stopping on purpose is no failure
-    if (!s->failed && s->stream && pa_stream_get_state(s->stream) == PA_STREAM_READY) {
+    if (s->ready && !s->failed && s->stream && pa_stream_get_state(s->stream) == PA_STREAM_READY) {
         s->readAvailable();
     }
-    s->deliver(true);
+    if (s->ready) {
+        s->deliver(true);
+    }
     session_.reset();
-}
-
-std::string defaultInputDeviceName() {
-    const auto device = queryDefaultInput(nullptr);
-    return device ? device->description : std::string();
 }

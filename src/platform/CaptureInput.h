@@ -10,26 +10,37 @@
 #include <optional>
 #include <string>
 
+// What opening the line input came to.
+struct CaptureStart {
+    std::optional<AudioFormat> format; // the input is open and delivers this format
+    std::string deviceName;            // the device's display name (when open)
+    std::string error;                 // why it did not open
+    bool noDevice = false;             // the server answered: it has no input device
+};
+
 // What the recorder needs of a capture source; tests put a scripted one in its place.
 class CaptureSource {
 public:
     using BufferHandler = std::function<void(const PcmBuffer&)>;
     // Why a started source stopped delivering; called on the capture thread.
     using FailureHandler = std::function<void(const std::string& reason)>;
+    using StartHandler = std::function<void(const CaptureStart&)>;
 
     virtual ~CaptureSource() = default;
-    // The format start() will deliver (float, interleaved); none without an input device.
-    virtual std::optional<AudioFormat> inputFormat() = 0;
-    // Starts delivering buffers to onBuffer, in order, on the capture thread. False with a
-    // description when the device cannot be opened.
-    virtual bool start(BufferHandler onBuffer, std::string* error) = 0;
-    // Stops the device; the frames still held are delivered first, and no call of onBuffer
-    // runs after this returns.
+    // Begins opening the default input, without waiting for the sound server: the outcome
+    // comes once, later, to onStarted on the GUI thread (the caller never waits). A source
+    // that knows it at once returns it instead, and onStarted is not called. Once open, it
+    // delivers buffers (float, interleaved) to onBuffer, in order, on the capture thread.
+    virtual std::optional<CaptureStart> start(BufferHandler onBuffer, StartHandler onStarted) = 0;
+    // Stops the device, or gives up a start still opening (its outcome never comes); the
+    // frames still held are delivered first, and no call of onBuffer runs after this returns.
     virtual void stop() = 0;
+    // Open and delivering (a start still opening is not running).
     virtual bool isRunning() const = 0;
-    // Set before start(): called at most once per start when the source stops delivering
-    // on its own (the device or the sound server went away, a device error, or no audio
-    // for longer than kCaptureStallSec). The source stays started until stop().
+    // Set before start(): called at most once per successful start when the source stops
+    // delivering on its own (the device or the sound server went away, a device error, or no
+    // audio for longer than kCaptureStallSec), never before its outcome. The source stays
+    // started until stop().
     virtual void setFailureHandler(FailureHandler onFailure) = 0;
 };
 
@@ -43,19 +54,15 @@ public:
     CaptureInput();
     ~CaptureInput() override; // stops
 
-    std::optional<AudioFormat> inputFormat() override;
-    bool start(BufferHandler onBuffer, std::string* error) override;
+    // One connection per start serves the device query and the record stream; it is made
+    // and waited for on a thread of the start's own, within kSoundServerTimeoutMs in all.
+    std::optional<CaptureStart> start(BufferHandler onBuffer, StartHandler onStarted) override;
     void stop() override;
-    bool isRunning() const override { return session_ != nullptr; }
+    bool isRunning() const override;
     void setFailureHandler(FailureHandler onFailure) override { onFailure_ = std::move(onFailure); }
 
 private:
     struct Session;
     FailureHandler onFailure_;
-    std::optional<AudioFormat> format_; // what inputFormat() found; start() records in it
-    std::unique_ptr<Session> session_;  // made by start(), ended and freed by stop()
+    std::shared_ptr<Session> session_; // made by start(), ended and freed by stop(), GUI thread
 };
-
-// The default audio input device's display name; empty when there is none or no sound
-// server answers.
-std::string defaultInputDeviceName();

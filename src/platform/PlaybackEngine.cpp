@@ -1,5 +1,6 @@
 #include "platform/PlaybackEngine.h"
 
+#include "platform/MainThread.h"
 #include "platform/PulseClient.h"
 
 #include <algorithm>
@@ -48,13 +49,14 @@ struct PlaybackEngine::Impl {
     Output output;
     LevelObserver observer;
     OutputLostObserver lostObserver;
-    std::atomic<bool> running{false};
+    bool running = false;          // Output::none only
     std::atomic<bool> lost{false}; // the open output failed; the next start() reopens it
 
     // Shared between the caller's thread, the decode thread and the output's thread.
     mutable std::mutex mutex;
     std::condition_variable changed;
     bool quit = false;
+    bool outputReady = false; // the output is open: the decoder may fill the queue for it
     uint64_t generation = 0;
     std::unique_ptr<PlaybackSegment> job;
     std::optional<SegmentRecord> record;
@@ -66,9 +68,11 @@ struct PlaybackEngine::Impl {
     std::atomic<int> outChannels{0};
 
     std::thread decoder;
-    // The open output: made by start(), freed by the next start() or the engine's end, on
-    // the caller's thread only.
-    std::unique_ptr<Stream> stream;
+    // The output being opened or open: made by start(), freed by the next start() or the
+    // engine's end, on the GUI thread only. Reports posted for it carry it weakly, so those
+    // of an output freed since change nothing.
+    std::shared_ptr<Stream> stream;
+    std::vector<StartHandler> waiting; // told the outcome of the start opening the output
 
     // The level block being summed: output thread only, under the mutex.
     uint64_t levelGeneration = 0;
@@ -87,14 +91,20 @@ struct PlaybackEngine::Impl {
         ringHead = 0;
         ringCount = 0;
     }
-    bool openOutput(std::string* error);
+    bool openOutput(Stream& out, pa_usec_t deadline, std::string* error);
+    void finishStart(const std::shared_ptr<Stream>& out, bool opened, const std::string& error);
 };
 
-// One start's connection and playback stream. Its callbacks run on the connection's loop
-// thread with the loop's lock held.
+// One start's connection and playback stream. The start's own thread (opener) connects,
+// queries the output and opens the stream; the stream's callbacks run on the connection's
+// loop thread with the loop's lock held. Both threads end before the GUI thread frees it.
 struct PlaybackEngine::Impl::Stream {
     explicit Stream(Impl* owner) : impl(owner) {}
     ~Stream() {
+        connection.cancel();
+        if (opener.joinable()) {
+            opener.join();
+        }
         connection.stopLoop();
         if (stream) {
             pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -104,23 +114,30 @@ struct PlaybackEngine::Impl::Stream {
     }
 
     PulseConnection connection; // declared first: freed last
+    std::thread opener;
+    std::weak_ptr<Stream> self; // what reports posted to the GUI thread hold
     Impl* impl;
     pa_stream* stream = nullptr;
-    bool ready = false;
+    bool ready = false;  // the stream opened: from then on a failure is a loss (under the lock)
+    bool opened = false; // the start's outcome reached the GUI thread (GUI thread only)
     bool failed = false;
 
+    // Loop thread, once the start has succeeded.
     void fail(const std::string& reason) {
-        if (failed) {
-            return;
+        if (failed || !ready) {
+            return; // before it opened, the start's own outcome says what went wrong
         }
         failed = true;
         impl->lost = true;
         if (impl->observer) {
             impl->observer(kSilenceDb, kSilenceDb);
         }
-        if (impl->lostObserver) {
-            impl->lostObserver(reason);
-        }
+        postToMain([weak = self, reason] {
+            const auto out = weak.lock();
+            if (out && out == out->impl->stream && out->opened && out->impl->lostObserver) {
+                out->impl->lostObserver(reason);
+            }
+        });
     }
 
     static void onState(pa_stream* s, void* self) {
@@ -161,6 +178,7 @@ struct PlaybackEngine::Impl::Stream {
 };
 
 PlaybackEngine::Impl::~Impl() {
+    stream.reset(); // a start still opening gives up
     {
         std::lock_guard lock(mutex);
         quit = true;
@@ -169,7 +187,6 @@ PlaybackEngine::Impl::~Impl() {
     if (decoder.joinable()) {
         decoder.join();
     }
-    stream.reset();
 }
 
 void PlaybackEngine::Impl::pull(float* out, int64_t frames) {
@@ -334,7 +351,7 @@ void PlaybackEngine::Impl::decodeLoop() {
         uint64_t gen = 0;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return quit || job != nullptr; });
+            changed.wait(lock, [&] { return quit || (job != nullptr && outputReady); });
             if (quit) {
                 return;
             }
@@ -357,17 +374,15 @@ void PlaybackEngine::setOutputLostObserver(OutputLostObserver observer) {
     d->lostObserver = std::move(observer);
 }
 
-bool PlaybackEngine::Impl::openOutput(std::string* error) {
-    auto out = std::make_unique<Stream>(this);
-    Stream* o = out.get();
-    o->connection.setFailureHandler([o](const std::string& reason) { o->fail(reason); });
+// Opener thread: connects, asks for the default output, sets the queue up for its format and
+// opens the stream, all before the deadline.
+bool PlaybackEngine::Impl::openOutput(Stream& o, pa_usec_t deadline, std::string* error) {
     std::string why;
-    if (!o->connection.connect("Wavestow playback", kSoundServerTimeoutMs, &why)) {
+    if (!o.connection.connectBy("Wavestow playback", deadline, &why)) {
         *error = "The audio output could not be opened: " + why + ".";
         return false;
     }
-    const pa_usec_t deadline = deadlineAfterMs(kSoundServerTimeoutMs);
-    const auto device = queryDefaultDevice(o->connection, PulseDirection::output, deadline, &why);
+    const auto device = queryDefaultDevice(o.connection, PulseDirection::output, deadline, &why);
     if (!device) {
         *error = why == "no audio output device" ? std::string("No audio output device is available.")
                                                  : "The audio output could not be opened: " + why + ".";
@@ -375,28 +390,25 @@ bool PlaybackEngine::Impl::openOutput(std::string* error) {
     }
     const uint32_t rate = device->spec.rate > 0 ? device->spec.rate : 48000;
     const int channels = device->spec.channels >= 2 ? 2 : 1;
-    outRate = int(rate);
-    outChannels = channels;
     {
         std::lock_guard lock(mutex);
-        ++generation; // a segment decoded for the output before is not played into this one
-        job.reset();
+        outRate = int(rate);
+        outChannels = channels;
         // A quarter second of converted audio between the decoder and the output.
         ring.assign(size_t(rate / 4) * size_t(channels), 0.0f);
         clearQueueLocked();
     }
-    changed.notify_all();
 
-    PulseLock lock(o->connection.loop());
+    PulseLock lock(o.connection.loop());
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, uint8_t(channels)};
-    o->stream = pa_stream_new(o->connection.context(), "Playback", &spec, nullptr);
-    if (!o->stream) {
+    o.stream = pa_stream_new(o.connection.context(), "Playback", &spec, nullptr);
+    if (!o.stream) {
         *error = "The audio output \"" + device->description +
-                 "\" could not be opened (" + o->connection.lastError() + ").";
+                 "\" could not be opened (" + o.connection.lastError() + ").";
         return false;
     }
-    pa_stream_set_state_callback(o->stream, &Stream::onState, o);
-    pa_stream_set_write_callback(o->stream, &Stream::onWritable, o);
+    pa_stream_set_state_callback(o.stream, &Stream::onState, &o);
+    pa_stream_set_write_callback(o.stream, &Stream::onWritable, &o);
     // About 100 ms in the output: short enough that a stop is heard at once.
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
@@ -404,48 +416,96 @@ bool PlaybackEngine::Impl::openOutput(std::string* error) {
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(pa_usec_to_bytes(20 * PA_USEC_PER_MSEC, &spec));
     attr.fragsize = uint32_t(-1);
-    if (pa_stream_connect_playback(o->stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
+    if (pa_stream_connect_playback(o.stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
                                    nullptr) < 0 ||
-        !waitStreamReady(o->connection, o->stream, deadline, &why)) {
+        !waitStreamReady(o.connection, o.stream, deadline, &why)) {
         *error = "The audio output \"" + device->description + "\" could not be opened (" +
-                 (why.empty() ? o->connection.lastError() : why) + ").";
+                 (why.empty() ? o.connection.lastError() : why) + ").";
         return false;
     }
-    o->ready = true;
-    lost = false;
-    stream = std::move(out);
+    o.ready = true;
+    {
+        std::lock_guard queueLock(mutex);
+        outputReady = true;
+    }
+    changed.notify_all();
     return true;
 }
 
-bool PlaybackEngine::start(std::string* error) {
-    if (d->running && !d->lost) {
-        return true;
+void PlaybackEngine::Impl::finishStart(const std::shared_ptr<Stream>& out, bool opened,
+                                       const std::string& error) {
+    out->opener.join(); // its last act was this post
+    if (opened) {
+        out->opened = true;
+    } else {
+        stream.reset();
     }
-    if (d->output == Output::none) {
-        d->outRate = 48000;
-        d->outChannels = 2;
-        d->running = true;
-        return true;
+    const std::vector<StartHandler> told = std::move(waiting);
+    waiting.clear();
+    for (const auto& handler : told) {
+        handler(opened, error);
     }
-    // A lost output's connection ends here, on the caller's thread, before a fresh one is made.
-    d->running = false;
-    d->stream.reset();
-    std::string failure;
-    if (!d->openOutput(&failure)) {
-        if (error) {
-            *error = failure;
+}
+
+void PlaybackEngine::start(StartHandler onOutcome) {
+    if (isRunning() || d->output == Output::none) {
+        if (d->output == Output::none) {
+            d->outRate = 48000;
+            d->outChannels = 2;
+            d->running = true;
         }
-        return false;
+        if (onOutcome) {
+            onOutcome(true, std::string());
+        }
+        return;
     }
+    if (onOutcome) {
+        d->waiting.push_back(std::move(onOutcome));
+    }
+    if (isStarting()) {
+        return;
+    }
+    // A lost output's connection ends here, on this thread, before a fresh one is made.
+    d->stream.reset();
+    d->lost = false;
+    {
+        std::lock_guard lock(d->mutex);
+        ++d->generation; // nothing decoded for the output before is played into this one
+        d->job.reset();
+        d->outputReady = false;
+        d->clearQueueLocked();
+    }
+    d->changed.notify_all();
     if (!d->decoder.joinable()) {
         d->decoder = std::thread([impl = d.get()] { impl->decodeLoop(); });
     }
-    d->running = true;
-    return true;
+    auto out = std::make_shared<Impl::Stream>(d.get());
+    out->self = out;
+    d->stream = out;
+    const pa_usec_t deadline = deadlineAfterMs(kSoundServerTimeoutMs);
+    out->opener = std::thread([impl = d.get(), o = out.get(), deadline] {
+        std::string error;
+        const bool opened = impl->openOutput(*o, deadline, &error);
+        // Posted under the loop's lock, so a loss of this start is always reported after it.
+        PulseLock lock(o->connection.loop());
+        postToMain([weak = o->self, opened, error] {
+            const auto current = weak.lock();
+            if (current && current == current->impl->stream) {
+                current->impl->finishStart(current, opened, error);
+            }
+        });
+    });
 }
 
 bool PlaybackEngine::isRunning() const {
-    return d->running && !d->lost;
+    if (d->output == Output::none) {
+        return d->running;
+    }
+    return d->stream && d->stream->opened && !d->lost;
+}
+
+bool PlaybackEngine::isStarting() const {
+    return d->stream && !d->stream->opened;
 }
 
 void PlaybackEngine::play(PlaybackSegment segment) {
@@ -455,7 +515,7 @@ void PlaybackEngine::play(PlaybackSegment segment) {
         d->clearQueueLocked();
         d->record =
             SegmentRecord{segment.startFrame, segment.frameCount, segment.leadingSilenceFrames};
-        if (d->running && d->output == Output::defaultDevice && segment.source) {
+        if (d->output == Output::defaultDevice && segment.source) {
             d->job = std::make_unique<PlaybackSegment>(std::move(segment));
         } else {
             d->job.reset();

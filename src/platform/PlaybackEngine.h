@@ -4,8 +4,10 @@
 // source positioned at its first frame. A decode thread converts the segment to the output's
 // rate and channels into a short queue; the output stream pulls from it (silence when it is
 // empty) on its connection's own thread, and every 1024 frames handed to the output give one
-// pair of levels. The engine runs from start() on and keeps the output open while nothing
-// plays. An output that fails (the server went away) is reported once and reopened, on a
+// pair of levels. The engine runs from a successful start() on and keeps the output open
+// while nothing plays. A start never waits for the sound server: its connection is made and
+// its output opened on a thread of the start's own, and the outcome comes later on the GUI
+// thread. An output that fails (the server went away) is reported once and reopened, on a
 // fresh connection, by the next start().
 
 #include <cstdint>
@@ -54,6 +56,7 @@ public:
     };
     using LevelObserver = std::function<void(float leftDb, float rightDb)>;
     using OutputLostObserver = std::function<void(const std::string& reason)>;
+    using StartHandler = std::function<void(bool opened, const std::string& error)>;
 
     explicit PlaybackEngine(Output output = Output::defaultDevice);
     ~PlaybackEngine();
@@ -65,16 +68,24 @@ public:
     // silence are reported under the engine's lock, so it must not call back into the engine.
     // Set before start().
     void setLevelObserver(LevelObserver observer);
-    // Called on the output's thread, once per opening, when the open output fails; from
-    // then on isRunning() is false until start() succeeds again. Set before start().
+    // Called on the GUI thread, once per successful start, when its output fails; never for
+    // an output that a later start has since replaced, and never before that start's outcome.
+    // isRunning() is false from the failure on until a start succeeds again. Set before
+    // start().
     void setOutputLostObserver(OutputLostObserver observer);
 
-    // Opens the default output (within a few seconds, however the server behaves). False,
-    // with the reason, when there is none or it cannot be opened; a later call tries again.
-    bool start(std::string* error = nullptr);
+    // Begins opening the default output and returns at once; onOutcome is called on the GUI
+    // thread when it opened or failed (within kSoundServerTimeoutMs, however the server
+    // behaves), with the reason. Already running, or without output: called before start()
+    // returns. A start while one is opening waits for that one's outcome. A later call after
+    // a failure tries again.
+    void start(StartHandler onOutcome = {});
     bool isRunning() const;
+    // A start is opening the output.
+    bool isStarting() const;
 
-    // Replaces whatever plays with the segment and plays it at once.
+    // Replaces whatever plays with the segment and plays it at once (once the output is
+    // open, when a start is still opening it).
     void play(PlaybackSegment segment);
     // Stops and drops what was scheduled; the levels fall to silence.
     void stopPlayer();

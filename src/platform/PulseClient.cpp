@@ -16,7 +16,7 @@ void deadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, voi
 
 } // namespace
 
-PulseConnection::PulseConnection() = default;
+PulseConnection::PulseConnection() : loop_(pa_threaded_mainloop_new()) {}
 
 PulseConnection::~PulseConnection() {
     stopLoop();
@@ -54,16 +54,27 @@ void PulseConnection::onContextState(pa_context* context, void* self) {
     c->signal();
 }
 
+void PulseConnection::cancel() {
+    if (!loop_) {
+        return;
+    }
+    PulseLock lock(loop_);
+    cancelled_ = true;
+    signal();
+}
+
 bool PulseConnection::connect(const char* clientName, int timeoutMs, std::string* error) {
+    return connectBy(clientName, deadlineAfterMs(timeoutMs), error);
+}
+
+bool PulseConnection::connectBy(const char* clientName, pa_usec_t deadline, std::string* error) {
     auto failWith = [&](const std::string& why) {
         if (error) {
             *error = why;
         }
         return false;
     };
-    const pa_usec_t deadline = deadlineAfterMs(timeoutMs);
-    loop_ = pa_threaded_mainloop_new();
-    if (!loop_) {
+    if (!loop_ || context_) {
         return failWith("the sound server client could not be set up");
     }
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), clientName);
@@ -82,10 +93,8 @@ bool PulseConnection::connect(const char* clientName, int timeoutMs, std::string
     const bool ready = waitLocked([this] { return ready_; }, deadline);
     if (!ready) {
         const pa_context_state_t state = pa_context_get_state(context_);
-        return failWith(PA_CONTEXT_IS_GOOD(state)
-                            ? "the sound server did not answer within " +
-                                  std::to_string(timeoutMs) + " ms"
-                            : "no sound server (" + lastError() + ")");
+        return failWith(PA_CONTEXT_IS_GOOD(state) ? whyWaitFailed()
+                                                  : "no sound server (" + lastError() + ")");
     }
     return true;
 }
@@ -99,7 +108,7 @@ bool PulseConnection::waitLocked(const std::function<bool()>& done, pa_usec_t de
             result = true;
             break;
         }
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || timeout.passed ||
+        if (cancelled_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || timeout.passed ||
             pa_rtclock_now() >= deadline) {
             break;
         }
@@ -112,6 +121,15 @@ bool PulseConnection::waitLocked(const std::function<bool()>& done, pa_usec_t de
         pa_threaded_mainloop_get_api(loop_)->time_free(timer);
     }
     return result;
+}
+
+std::string PulseConnection::whyWaitFailed() const {
+    if (cancelled_) {
+        return "given up";
+    }
+    return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))
+               ? std::string(kSoundServerNotAnswering)
+               : "the connection to the sound server failed (" + lastError() + ")";
 }
 
 std::string PulseConnection::lastError() const {
@@ -135,8 +153,10 @@ bool waitStreamReady(PulseConnection& connection, pa_stream* stream, pa_usec_t d
         return true;
     }
     if (error) {
-        *error = ready ? describeStreamFailure(stream, "the sound server refused the stream")
-                       : "the sound server did not open the stream in time";
+        const bool connected = PA_CONTEXT_IS_GOOD(pa_context_get_state(connection.context()));
+        *error = ready && connected
+                     ? describeStreamFailure(stream, "the sound server refused the stream")
+                     : connection.whyWaitFailed();
     }
     return false;
 }
@@ -199,7 +219,7 @@ std::optional<PulseDevice> queryDefaultDevice(PulseConnection& connection, Pulse
         &q);
     if (!finish(op, &q.serverDone)) {
         if (error) {
-            *error = "the sound server did not answer (" + connection.lastError() + ")";
+            *error = connection.whyWaitFailed();
         }
         return std::nullopt;
     }
@@ -225,7 +245,13 @@ std::optional<PulseDevice> queryDefaultDevice(PulseConnection& connection, Pulse
             },
             &q);
     }
-    if (!finish(op, &q.deviceDone) || !q.device) {
+    if (!finish(op, &q.deviceDone)) {
+        if (error) {
+            *error = connection.whyWaitFailed();
+        }
+        return std::nullopt;
+    }
+    if (!q.device) {
         if (error) {
             *error = std::string("the default audio ") + kind + " device \"" + q.defaultName +
                      "\" could not be read";

@@ -8,14 +8,17 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
-// How long a connection, a stream's opening or a query may take: a hung server must not hang
-// the caller.
+// How long one start (its connection, its queries and its stream's opening) may take: a hung
+// server must not hang the caller.
 inline constexpr int kSoundServerTimeoutMs = 2000;
+// Why a start failed when its time ran out.
+inline constexpr const char* kSoundServerNotAnswering = "sound server not answering";
 
 // Holds the main loop's lock for its scope (not on the loop's own thread, where callbacks
 // already hold it).
@@ -35,7 +38,7 @@ public:
     // Called on the loop's thread, at most once, when a connected context fails or ends.
     using FailureHandler = std::function<void(const std::string& reason)>;
 
-    PulseConnection();
+    PulseConnection(); // makes the loop (not yet its thread), so cancel() works from the start
     ~PulseConnection(); // stopLoop(), then the context and the loop are freed
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
@@ -44,8 +47,16 @@ public:
     void setFailureHandler(FailureHandler onFailure) { onFailure_ = std::move(onFailure); }
 
     // Starts the loop's thread and connects to the session's server (PULSE_SERVER when set),
-    // never spawning one, within timeoutMs. False with the reason otherwise.
+    // never spawning one, before the deadline (pa_rtclock_now() time). False with the reason
+    // otherwise.
+    bool connectBy(const char* clientName, pa_usec_t deadline, std::string* error);
+    // The same within timeoutMs from now.
     bool connect(const char* clientName, int timeoutMs, std::string* error);
+
+    // From any thread but the loop's: every wait, now and later, returns false at once. A
+    // start that is given up ends this way without waiting for the server.
+    void cancel();
+    bool isCancelled() const { return cancelled_; }
 
     // Ends the loop's thread: no callback runs after this returns. Not on the loop's thread.
     void stopLoop();
@@ -53,14 +64,17 @@ public:
     pa_threaded_mainloop* loop() const { return loop_; }
     pa_context* context() const { return context_; }
 
-    // With the lock held: waits until done() holds, the context fails or the deadline
-    // (pa_rtclock_now() time) passes; true when done() holds.
+    // With the lock held: waits until done() holds, the context fails, the deadline
+    // (pa_rtclock_now() time) passes or the connection is cancelled; true when done() holds.
     bool waitLocked(const std::function<bool()>& done, pa_usec_t deadline);
     // Wakes waitLocked(); callbacks call it when something it may wait for happened.
     void signal() { pa_threaded_mainloop_signal(loop_, 0); }
 
     // The context's last error as text.
     std::string lastError() const;
+    // Why a wait returned false: given up, the server not answering in time, or the connection
+    // failed. With the lock held.
+    std::string whyWaitFailed() const;
 
 private:
     static void onContextState(pa_context* context, void* self);
@@ -69,6 +83,7 @@ private:
     pa_context* context_ = nullptr;
     FailureHandler onFailure_;
     bool loopRunning_ = false;
+    std::atomic<bool> cancelled_{false};
     bool ready_ = false;    // loop thread, under the lock
     bool reported_ = false; // loop thread, under the lock
 };

@@ -261,6 +261,7 @@ public:
     // The playback output failed (the sound server went away): said in the log and on the
     // status line, playback stops, and the next play reopens the output.
     void playbackOutputLost(const std::string& reason);
+    void playbackOutputOpened(bool opened, const std::string& error);
 
     // ---- Waveform (archive) --------------------------------------------------------------
 

@@ -245,10 +245,9 @@ TEST_F(RecorderControl, FailedStartsSayWhyAndLeaveTheRecorderIdle) {
                   "input device could not be opened).");
     EXPECT_TRUE(log.contains("Wavestow recorder: engine.start failed: the audio input device "
                              "could not be opened"));
-    // What the opening wrote stays.
-    EXPECT_TRUE(QFileInfo::exists(rig.today().json));
-    EXPECT_EQ(countMarkerLines(rig.today().csv), 0);
-    EXPECT_EQ(rig.recorder->lastRecordingURL(), rig.today().audio.toStdString());
+    // The day's files are opened only once the input is: nothing was written.
+    EXPECT_FALSE(QFileInfo::exists(rig.today().json));
+    EXPECT_FALSE(rig.recorder->lastRecordingURL());
 
     rig.capture->startError.clear();
     QFile::remove(rig.today().audio);
@@ -334,6 +333,56 @@ TEST_F(RecorderControl, ToggleWithAnotherSourceStopsSwitchesAndStarts) {
     EXPECT_EQ(rig.recorder->audioListenerPort(), 0);
     EXPECT_TRUE(log.contains("Wavestow recorder: started (line input) → " +
                              rig.today().audio.toStdString()));
+}
+
+// The line input opens off the GUI thread: a start returns before it has, records once its
+// opening reports back (the manifest names the device that opening found), and a toggle
+// meanwhile gives the start up. A retry reports back the same way and says why it failed.
+TEST_F(RecorderControl, LineInputStartsReportBackLaterAndAToggleMeanwhileGivesThemUp) {
+    rig.capture->answerLater = true;
+    rig.capture->deviceName = "Desk Line In";
+    EXPECT_FALSE(rig.recorder->toggleRecording());
+    EXPECT_FALSE(rig.recorder->isRecording());
+    EXPECT_FALSE(rig.host.recordingFlag);
+    EXPECT_FALSE(QFileInfo::exists(rig.today().audio));
+    EXPECT_FALSE(rig.recorder->toggleRecording()); // given up: its outcome never comes
+    EXPECT_FALSE(rig.capture->answer());
+    EXPECT_FALSE(rig.recorder->isRecording());
+    EXPECT_FALSE(QFileInfo::exists(rig.today().audio));
+
+    EXPECT_FALSE(rig.recorder->toggleRecording());
+    rig.recorder->requestAutoResume(); // a start already under way is not started twice
+    EXPECT_EQ(rig.capture->starts, 2);
+    ASSERT_TRUE(rig.capture->answer());
+    ASSERT_TRUE(rig.recorder->isRecording());
+    EXPECT_TRUE(rig.host.recordingFlag);
+    EXPECT_EQ(rig.host.status(),
+              "Recording (line input) → " + QFileInfo(rig.today().audio).fileName());
+    QFile manifest(rig.today().json);
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(manifest.readAll().contains("Desk Line In"));
+
+    LogCapture log;
+    ASSERT_TRUE(rig.capture->fail("the sound server ended the line input's stream"));
+    ASSERT_TRUE(waitUntil([&] { return rig.host.status() == "Line input lost — retrying…"; }));
+    rig.clock.advance(1.0);
+    EXPECT_EQ(rig.capture->starts, 3);
+    rig.clock.advance(10.0); // no second try while the first has not reported back
+    EXPECT_EQ(rig.capture->starts, 3);
+    rig.capture->startError = "sound server not answering";
+    ASSERT_TRUE(rig.capture->answer());
+    EXPECT_TRUE(log.contains("Wavestow recorder: line input still unavailable — sound server not "
+                             "answering; next try in 2 s"));
+    EXPECT_EQ(rig.host.status(), "Line input lost — retrying…");
+    rig.capture->startError.clear();
+    rig.clock.advance(2.0);
+    EXPECT_EQ(rig.capture->starts, 4);
+    // Stopped while the retry opens: its outcome never comes, the day file is closed.
+    EXPECT_FALSE(rig.recorder->toggleRecording());
+    EXPECT_FALSE(rig.capture->answer());
+    EXPECT_FALSE(rig.recorder->isRecording());
+    EXPECT_FALSE(rig.recorder->isLineInputRetryArmed());
+    EXPECT_TRUE(log.contains("Wavestow recorder: stopped → " + rig.today().audio.toStdString()));
 }
 
 // A line input that goes away while recording is said in the log and on the status line and

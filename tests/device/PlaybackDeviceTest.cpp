@@ -30,7 +30,8 @@ TEST(PlaybackDevice, DayReachesTheOutputAtItsDecodedLevelAndTheMetersFollow) {
 
     TestController c(s.clock, s.dialogs, PlaybackEngine::Output::defaultDevice);
     c.setupAudioEngine();
-    ASSERT_TRUE(c.audioEngine->isRunning());
+    // The output opens off the GUI thread and reports back through the event loop.
+    ASSERT_TRUE(waitUntil([&] { return c.audioEngine->isRunning(); }, 15000));
     c.loadRecording(path);
     ASSERT_TRUE(c.loadedFile);
     MonitorCapture monitor;

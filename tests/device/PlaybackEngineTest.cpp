@@ -2,6 +2,7 @@
 // sound server's output at the level it was decoded at.
 #include "platform/PlaybackEngine.h"
 #include "support/MonitorCapture.h"
+#include "support/SoundStart.h"
 #include "support/Wait.h"
 
 #include <QtGlobal>
@@ -77,7 +78,9 @@ TEST(PlaybackEngineNullOutput, RecordsWhatPlaysUntilStopped) {
     std::vector<std::pair<float, float>> levels;
     engine.setLevelObserver([&](float l, float r) { levels.emplace_back(l, r); });
     EXPECT_FALSE(engine.isRunning());
-    ASSERT_TRUE(engine.start());
+    bool opened = false;
+    engine.start([&](bool ok, const std::string&) { opened = ok; });
+    EXPECT_TRUE(opened); // nothing to open: at once
     EXPECT_TRUE(engine.isRunning());
     EXPECT_FALSE(engine.currentSegment());
 
@@ -119,7 +122,7 @@ TEST(PlaybackEngineDevice, ToneReachesTheOutputAtItsLevel) {
         rightDb = r;
     });
     std::string error;
-    ASSERT_TRUE(engine.start(&error)) << error;
+    ASSERT_TRUE(startEngineAndWait(engine, &error)) << error;
 
     MonitorCapture monitor;
     ASSERT_TRUE(monitor.start());

@@ -46,7 +46,7 @@ TEST(RecorderLineInput, ToneThroughTheSoundServerIsRecordedAtItsLevel) {
     FakeRecorderHost host;
     WSRecorder recorder(freePortRecorderOptions());
     recorder.setController(&host);
-    ASSERT_TRUE(recorder.toggleRecording()) << host.status().toStdString();
+    ASSERT_TRUE(startRecordingAndWait(recorder, host)) << host.status().toStdString();
     const OutputURLs day = *makeOutputURLs(Clock::system().nowSec());
     EXPECT_EQ(host.status().toStdString(),
               "Recording (line input) → " + QFileInfo(day.audio).fileName().toStdString());

@@ -1,7 +1,8 @@
 // A sound server that dies (killed, or ended with SIGTERM) or hangs while the line input
-// records or a day plays, and comes back: nothing crashes, the loss is reported, and the
-// next try after the server's return records and plays again. Each test runs a private
-// server of its own, never the one the other device tests share.
+// records or a day plays, and comes back: nothing crashes, the loss is reported, the GUI
+// thread never waits for the server, and the next try after the server's return records and
+// plays again. Each test runs a private server of its own, never the one the other device
+// tests share.
 #include "archive/MP3FrameIndex.h"
 #include "capture/RecorderDayFiles.h"
 #include "capture/WSRecorder.h"
@@ -13,11 +14,24 @@
 #include "support/MonitorCapture.h"
 #include "support/PrivateSoundServer.h"
 #include "support/RecorderFakes.h"
+#include "support/SoundStart.h"
 #include "support/TestController.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -95,13 +109,37 @@ bool hears(MonitorCapture& monitor, double hz) {
            toneAmplitude(s.data() + s.size() - window, window, monitor.sampleRate(), hz) > 0.3;
 }
 
-class SoundServerGoes : public testing::TestWithParam<ServerEnd> {
+// A day holding a tone of kHz from 01:00 on, for the tests that play through the controller.
+QString writeToneDay(ControllerStation& s, double seconds, double hz) {
+    const QString path = s.dayFile("2026-05-09");
+    if (!fixtures::encodeToneFile(path.toStdString(), 22050, 48, seconds, hz)) {
+        return QString();
+    }
+    s.writeManifest("2026-05-09", 3600);
+    return path;
+}
+
+// A private server and a station with a day of a tone of kDayHz from 01:00 on, for the tests
+// that play through the controller.
+class ControllerPlayback : public testing::Test {
 protected:
+    static constexpr double kDayHz = 2203;
     void SetUp() override {
-        std::string error;
         ASSERT_TRUE(server.start(&error)) << error;
+        path = writeToneDay(s, 60, kDayHz);
+        ASSERT_FALSE(path.isEmpty());
     }
     PrivateSoundServer server;
+    std::string error;
+    ControllerStation s;
+    QString path;
+};
+
+class SoundServerGoes : public testing::TestWithParam<ServerEnd> {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start(&error_)) << error_; }
+    PrivateSoundServer server;
+    std::string error_;
 };
 
 } // namespace
@@ -113,14 +151,14 @@ TEST_P(SoundServerGoes, LineInputReportsTheLossAndRecordsAgainAfterTheServerRetu
     CaptureInput input;
     CaptureLog log;
     input.setFailureHandler(log.onFailure());
+    log.expected = AudioFormat{48000, 1, true};
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const auto format = input.inputFormat();
-        ASSERT_TRUE(format);
-        EXPECT_EQ(*format, (AudioFormat{48000, 1, true}));
-        log.expected = *format;
-        std::string error;
-        ASSERT_TRUE(input.start(log.onBuffer(), &error)) << error;
+        const CaptureStart opened = startInputAndWait(input, log.onBuffer());
+        ASSERT_TRUE(opened.format) << opened.error;
+        EXPECT_EQ(*opened.format, log.expected);
+        EXPECT_FALSE(opened.deviceName.empty());
+        EXPECT_TRUE(input.isRunning());
         const int before = log.buffers;
         ASSERT_TRUE(waitUntil([&] { return log.buffers >= before + 3 || log.failures > round; },
                               15000))
@@ -134,16 +172,16 @@ TEST_P(SoundServerGoes, LineInputReportsTheLossAndRecordsAgainAfterTheServerRetu
         EXPECT_FALSE(log.reason().empty());
         input.stop();
         EXPECT_FALSE(input.isRunning());
-        EXPECT_FALSE(input.start(log.onBuffer(), &error)) << "started without a server";
-        EXPECT_FALSE(error.empty());
-        EXPECT_FALSE(input.inputFormat());
-        EXPECT_EQ(defaultInputDeviceName(), "");
+        const CaptureStart without = startInputAndWait(input, log.onBuffer());
+        EXPECT_FALSE(without.format) << "started without a server";
+        EXPECT_FALSE(without.error.empty());
+        EXPECT_FALSE(without.noDevice); // no server is not the server's answer "no device"
+        EXPECT_FALSE(input.isRunning());
 
-        ASSERT_TRUE(server.start(&error)) << error;
+        ASSERT_TRUE(server.start(&error_)) << error_;
     }
     EXPECT_EQ(log.failures, 3);
     EXPECT_EQ(log.wrongBuffers, 0);
-    EXPECT_FALSE(defaultInputDeviceName().empty());
 }
 
 // The recorder says the line input is lost, keeps the day file open, and records into it
@@ -154,7 +192,7 @@ TEST_P(SoundServerGoes, RecorderRecordsAgainIntoTheSameDayFileAfterTheServerRetu
     WSRecorder recorder(freePortRecorderOptions());
     recorder.setController(&host);
     LogCapture log;
-    ASSERT_TRUE(recorder.toggleRecording()) << host.status().toStdString();
+    ASSERT_TRUE(startRecordingAndWait(recorder, host)) << host.status().toStdString();
     const OutputURLs day = *makeOutputURLs(Clock::system().nowSec());
     const std::string fileName = QFileInfo(day.audio).fileName().toStdString();
     ASSERT_TRUE(waitUntil([&] { return recorder.currentRecordingDurationSec() > 1.0; }, 15000));
@@ -195,7 +233,7 @@ TEST_P(SoundServerGoes, PlaybackEngineReportsTheLostOutputAndPlaysAgainAfterTheS
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::string error;
-        ASSERT_TRUE(engine.start(&error)) << error;
+        ASSERT_TRUE(startEngineAndWait(engine, &error)) << error;
         ASSERT_TRUE(engine.isRunning());
         MonitorCapture monitor;
         ASSERT_TRUE(monitor.start(PrivateSoundServer::kSinkMonitor));
@@ -210,7 +248,7 @@ TEST_P(SoundServerGoes, PlaybackEngineReportsTheLostOutputAndPlaysAgainAfterTheS
         ASSERT_TRUE(waitUntil([&] { return lost == round + 1; }, 10000))
             << "the lost output was not reported";
         EXPECT_FALSE(engine.isRunning());
-        EXPECT_FALSE(engine.start(&error)) << "started without a server";
+        EXPECT_FALSE(startEngineAndWait(engine, &error)) << "started without a server";
         EXPECT_FALSE(error.empty());
         ASSERT_TRUE(server.start(&error)) << error;
     }
@@ -222,12 +260,11 @@ TEST_P(SoundServerGoes, PlaybackEngineReportsTheLostOutputAndPlaysAgainAfterTheS
 TEST_P(SoundServerGoes, ControllerSaysTheOutputIsLostAndTheNextPlayReopensIt) {
     constexpr double kHz = 2203;
     ControllerStation s;
-    const QString path = s.dayFile("2026-05-09");
-    ASSERT_TRUE(fixtures::encodeToneFile(path.toStdString(), 22050, 48, 60, kHz));
-    s.writeManifest("2026-05-09", 3600);
+    const QString path = writeToneDay(s, 60, kHz);
+    ASSERT_FALSE(path.isEmpty());
     TestController c(s.clock, s.dialogs, PlaybackEngine::Output::defaultDevice);
     c.setupAudioEngine();
-    ASSERT_TRUE(c.audioEngine->isRunning());
+    ASSERT_TRUE(waitUntil([&] { return c.audioEngine->isRunning(); }, 15000));
     c.loadRecording(path);
     ASSERT_TRUE(c.loadedFile);
     {
@@ -248,10 +285,14 @@ TEST_P(SoundServerGoes, ControllerSaysTheOutputIsLostAndTheNextPlayReopensIt) {
     EXPECT_TRUE(log.containsPrefix("Wavestow: Playback output lost — "));
     EXPECT_FALSE(c.isPlaying);
 
-    // Play while the server is still away: said, and nothing else breaks.
+    // Play while the server is still away: said once the opening reports back, and nothing
+    // else breaks.
     c.startPlayback(3600 + 2);
+    EXPECT_TRUE(waitUntil(
+        [&] { return c.statusBarText->text().startsWith("Playback output unavailable — "); },
+        15000))
+        << c.statusBarText->text().toStdString();
     EXPECT_TRUE(log.containsPrefix("Wavestow: Failed to start audio engine: "));
-    EXPECT_TRUE(c.statusBarText->text().startsWith("Playback output unavailable — "));
     c.stopPlayback();
 
     std::string error;
@@ -260,7 +301,7 @@ TEST_P(SoundServerGoes, ControllerSaysTheOutputIsLostAndTheNextPlayReopensIt) {
     ASSERT_TRUE(monitor.start(PrivateSoundServer::kSinkMonitor));
     c.togglePlayback();
     ASSERT_TRUE(c.isPlaying);
-    EXPECT_TRUE(log.contains("Wavestow: Playback output reopened"));
+    EXPECT_TRUE(waitUntil([&] { return log.contains("Wavestow: Playback output reopened"); }, 15000));
     EXPECT_TRUE(waitUntil([&] { return hears(monitor, kHz); }, 15000))
         << "the day was not heard after the server's return";
     c.stopPlayback();
@@ -268,32 +309,366 @@ TEST_P(SoundServerGoes, ControllerSaysTheOutputIsLostAndTheNextPlayReopensIt) {
 
 INSTANTIATE_TEST_SUITE_P(SoundServer, SoundServerGoes, testing::ValuesIn(kServerEnds), endName);
 
-// A server that hangs (stopped, not gone): the running input reports a stall, and a start
-// returns with an error instead of waiting for it; once it runs again, so does the input.
-TEST(SoundServerHangs, LineInputReportsTheStallAndStartDoesNotWaitForTheHungServer) {
+// ---- A server that hangs -----------------------------------------------------------------
+
+namespace {
+
+// Ticks every 10 ms on the GUI thread's event loop and keeps the longest time between two
+// ticks: how long the GUI thread was kept from its events.
+class EventLoopProbe {
+public:
+    EventLoopProbe() {
+        last_ = std::chrono::steady_clock::now();
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+            const auto now = std::chrono::steady_clock::now();
+            longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+            last_ = now;
+            ++ticks_;
+        });
+        timer_.start(10);
+    }
+    double longestGapSec() const { return longest_; }
+    int ticks() const { return ticks_; }
+
+private:
+    QTimer timer_;
+    std::chrono::steady_clock::time_point last_;
+    double longest_ = 0;
+    int ticks_ = 0;
+};
+
+// Far below the 2 s a start may wait for a hung server: the GUI thread never waited for it.
+constexpr double kNeverWaitedSec = 1.0;
+
+} // namespace
+
+// A server that hangs (stopped, not gone): the running input reports a stall; a start against
+// it reports "sound server not answering" later while the event loop runs on, and a start
+// given up while connecting ends at once; once the server runs again, so does the input.
+TEST(SoundServerHangs, LineInputReportsTheStallAndItsStartNeverHoldsTheEventLoop) {
     PrivateSoundServer server;
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
     CaptureInput input;
     CaptureLog log;
     input.setFailureHandler(log.onFailure());
-    log.expected = input.inputFormat().value_or(AudioFormat{});
-    ASSERT_TRUE(input.start(log.onBuffer(), &error)) << error;
+    log.expected = AudioFormat{48000, 1, true};
+    ASSERT_TRUE(startInputAndWait(input, log.onBuffer()).format);
     ASSERT_TRUE(waitUntil([&] { return log.buffers >= 2; }, 15000));
 
     server.signal(SIGSTOP);
     ASSERT_TRUE(waitUntil([&] { return log.failures == 1; }, 10000));
     EXPECT_EQ(log.reason(), "no audio from the input for more than 2 s");
     input.stop();
-    EXPECT_FALSE(input.start(log.onBuffer(), &error)); // returns: a hang would time the test out
-    EXPECT_FALSE(error.empty());
-    PlaybackEngine engine;
-    EXPECT_FALSE(engine.start(&error));
+
+    EventLoopProbe probe;
+    const CaptureStart hung = startInputAndWait(input, log.onBuffer());
+    EXPECT_FALSE(hung.format);
+    EXPECT_EQ(hung.error, "sound server not answering");
+    EXPECT_GT(probe.ticks(), 20); // the loop ran while the start waited
+    // Given up while it connects: nothing of it is reported, nothing is left behind.
+    bool reported = false;
+    EXPECT_FALSE(input.start(log.onBuffer(), [&](const CaptureStart&) { reported = true; }));
+    input.stop();
+    EXPECT_FALSE(input.isRunning());
+    EXPECT_LT(probe.longestGapSec(), kNeverWaitedSec);
 
     server.signal(SIGCONT);
-    ASSERT_TRUE(input.start(log.onBuffer(), &error)) << error;
+    waitUntil([] { return false; }, 300); // a report of the given-up start would come by now
+    EXPECT_FALSE(reported);
+    ASSERT_TRUE(startInputAndWait(input, log.onBuffer()).format);
     const int before = log.buffers;
     EXPECT_TRUE(waitUntil([&] { return log.buffers >= before + 2; }, 15000));
     input.stop();
-    EXPECT_TRUE(engine.start(&error)) << error;
+    EXPECT_EQ(log.failures, 1);
+}
+
+// The recorder's retries against a hung server never hold the GUI thread, and say why they
+// failed; once the server runs again the recording goes on.
+TEST(SoundServerHangs, RecorderRetriesNeverHoldTheEventLoopAndSayTheServerIsNotAnswering) {
+    PrivateSoundServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    TestHome home;
+    FakeRecorderHost host;
+    WSRecorder recorder(freePortRecorderOptions());
+    recorder.setController(&host);
+    ASSERT_TRUE(startRecordingAndWait(recorder, host)) << host.status().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return recorder.currentRecordingDurationSec() > 0.5; }, 15000));
+
+    LogCapture log;
+    EventLoopProbe probe;
+    server.signal(SIGSTOP);
+    ASSERT_TRUE(
+        waitUntil([&] { return host.status() == "Line input lost — retrying…"; }, 10000));
+    // Tries after 1 s, then 2 s after its failure: two tries that each wait out the server.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return log.contains("Wavestow recorder: line input still unavailable — sound server "
+                                "not answering; next try in 4 s");
+        },
+        20000));
+    EXPECT_TRUE(log.contains("Wavestow recorder: line input still unavailable — sound server "
+                             "not answering; next try in 2 s"));
+    EXPECT_EQ(host.status(), "Line input lost — retrying…");
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_LT(probe.longestGapSec(), kNeverWaitedSec);
+
+    server.signal(SIGCONT);
+    ASSERT_TRUE(waitUntil(
+        [&] { return host.status().startsWith("Line input back — recording (line input) → "); },
+        20000))
+        << host.status().toStdString();
+    const double back = recorder.currentRecordingDurationSec();
+    EXPECT_TRUE(
+        waitUntil([&] { return recorder.currentRecordingDurationSec() > back + 0.5; }, 15000));
+    EXPECT_FALSE(recorder.toggleRecording());
+}
+
+// The controller's engine set-up and a play against a hung server return at once; the failed
+// opening is said when it reports back, and the play after the server's return is heard.
+TEST_F(ControllerPlayback, PlayAgainstAHungServerNeverHoldsTheEventLoop) {
+    server.signal(SIGSTOP);
+    LogCapture log;
+    EventLoopProbe probe;
+    TestController c(s.clock, s.dialogs, PlaybackEngine::Output::defaultDevice);
+    c.setupAudioEngine();
+    c.loadRecording(path);
+    ASSERT_TRUE(c.loadedFile);
+    c.startPlayback(3600 + 2);
+    EXPECT_TRUE(c.isPlaying);
+    const std::string unavailable =
+        "Playback output unavailable — The audio output could not be opened: sound server not "
+        "answering.";
+    EXPECT_TRUE(waitUntil([&] { return c.statusBarText->text().toStdString() == unavailable; },
+                          15000))
+        << c.statusBarText->text().toStdString();
+    EXPECT_TRUE(log.contains("Wavestow: Failed to start audio engine: The audio output could not "
+                             "be opened: sound server not answering."));
+    EXPECT_LT(probe.longestGapSec(), kNeverWaitedSec);
+    c.stopPlayback();
+
+    server.signal(SIGCONT);
+    MonitorCapture monitor;
+    ASSERT_TRUE(monitor.start(PrivateSoundServer::kSinkMonitor));
+    c.togglePlayback();
+    EXPECT_TRUE(waitUntil([&] { return hears(monitor, kDayHz); }, 15000))
+        << "the day was not heard after the server ran again";
+    c.stopPlayback();
+}
+
+// ---- Reports of another start ----------------------------------------------------------
+
+namespace {
+
+// Passes a sound server's connections through a loopback TCP port of its own and cuts a
+// connection the moment its client asks for a playback stream: to the client, the server
+// went away halfway through its start. While it lives, PULSE_SERVER names it.
+class StreamCuttingProxy {
+public:
+    StreamCuttingProxy() {
+        const QByteArray server = qgetenv("PULSE_SERVER");
+        target_ = server.startsWith("unix:") ? server.mid(5).toStdString() : std::string();
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(listener_, 8) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+        if (::pipe2(wake_, O_CLOEXEC) != 0) {
+            wake_[0] = wake_[1] = -1;
+        }
+        previous_ = server;
+        qputenv("PULSE_SERVER", QByteArray("tcp:127.0.0.1:") + QByteArray::number(port_));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~StreamCuttingProxy() {
+        qputenv("PULSE_SERVER", previous_);
+        if (::write(wake_[1], "x", 1) < 0) {
+            // the thread then ends with the listener's close below at the latest
+        }
+        thread_.join();
+        ::close(listener_);
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+    }
+    bool ready() const { return port_ != 0 && !target_.empty() && wake_[0] >= 0; }
+    int cuts() const { return cuts_; }
+
+private:
+    struct Link {
+        int client = -1;
+        int server = -1;
+        std::vector<unsigned char> fromClient; // bytes of a packet not yet whole
+    };
+
+    // Whether the client's buffered bytes hold a whole packet that asks for a playback stream;
+    // passes every whole packet before it on.
+    static bool passPackets(Link& link) {
+        constexpr size_t kHeader = 20;
+        constexpr uint32_t kCreatePlaybackStream = 3;
+        auto& b = link.fromClient;
+        size_t at = 0;
+        while (b.size() - at >= kHeader) {
+            auto word = [&](size_t offset) {
+                return uint32_t(b[offset]) << 24 | uint32_t(b[offset + 1]) << 16 |
+                       uint32_t(b[offset + 2]) << 8 | uint32_t(b[offset + 3]);
+            };
+            const uint32_t length = word(at);
+            if (b.size() - at < kHeader + length) {
+                break;
+            }
+            const bool command = word(at + 4) == 0xFFFFFFFFu;
+            if (command && length >= 5 && b[at + kHeader] == 'L' &&
+                word(at + kHeader + 1) == kCreatePlaybackStream) {
+                return true;
+            }
+            const size_t whole = kHeader + length;
+            if (::send(link.server, b.data() + at, whole, MSG_NOSIGNAL) != ssize_t(whole)) {
+                return true;
+            }
+            at += whole;
+        }
+        b.erase(b.begin(), b.begin() + ptrdiff_t(at));
+        return false;
+    }
+
+    void run() {
+        std::vector<Link> links;
+        for (;;) {
+            std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            for (const Link& link : links) {
+                fds.push_back({link.client, POLLIN, 0});
+                fds.push_back({link.server, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0 || fds[0].revents) {
+                break;
+            }
+            std::vector<Link> kept;
+            for (size_t i = 0; i < links.size(); ++i) {
+                Link& link = links[i];
+                bool cut = false;
+                unsigned char chunk[65536];
+                if (fds[2 + 2 * i].revents) {
+                    const ssize_t n = ::recv(link.client, chunk, sizeof chunk, 0);
+                    cut = n <= 0;
+                    if (n > 0) {
+                        link.fromClient.insert(link.fromClient.end(), chunk, chunk + n);
+                        if (passPackets(link)) {
+                            cut = true;
+                            ++cuts_;
+                        }
+                    }
+                }
+                if (!cut && fds[3 + 2 * i].revents) {
+                    const ssize_t n = ::recv(link.server, chunk, sizeof chunk, 0);
+                    cut = n <= 0 || ::send(link.client, chunk, size_t(n), MSG_NOSIGNAL) != n;
+                }
+                if (cut) {
+                    ::close(link.client);
+                    ::close(link.server);
+                } else {
+                    kept.push_back(std::move(link));
+                }
+            }
+            links = std::move(kept);
+            if (fds[1].revents & POLLIN) {
+                Link link;
+                link.client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                link.server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::strncpy(address.sun_path, target_.c_str(), sizeof address.sun_path - 1);
+                if (::connect(link.server, reinterpret_cast<sockaddr*>(&address),
+                              sizeof address) == 0) {
+                    links.push_back(std::move(link));
+                } else {
+                    ::close(link.client);
+                    ::close(link.server);
+                }
+            }
+        }
+        for (const Link& link : links) {
+            ::close(link.client);
+            ::close(link.server);
+        }
+    }
+
+    std::string target_;
+    QByteArray previous_;
+    int listener_ = -1;
+    int wake_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::atomic<int> cuts_{0};
+    std::thread thread_;
+};
+
+} // namespace
+
+// A loss reported while the user presses play again belongs to the output that was lost: the
+// reopened output's playback goes on, and nothing says it is lost.
+TEST_F(ControllerPlayback, ALossReportedBeforeAReopenLeavesTheNewPlaybackPlaying) {
+    TestController c(s.clock, s.dialogs, PlaybackEngine::Output::defaultDevice);
+    c.setupAudioEngine();
+    ASSERT_TRUE(waitUntil([&] { return c.audioEngine->isRunning(); }, 15000));
+    c.loadRecording(path);
+    c.startPlayback(3600 + 2);
+
+    // The server the reopen will reach runs before the first goes (from here on every new
+    // connection reaches it).
+    PrivateSoundServer second;
+    ASSERT_TRUE(second.start(&error)) << error;
+    LogCapture log;
+    server.signal(SIGKILL);
+    // The engine notices on its own thread; its report to the GUI thread waits in the queue
+    // while the user presses play again.
+    for (int i = 0; i < 1000 && c.audioEngine->isRunning(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(c.audioEngine->isRunning());
+    c.stopPlayback();
+    c.startPlayback(3600 + 2);
+
+    MonitorCapture monitor;
+    ASSERT_TRUE(monitor.start(PrivateSoundServer::kSinkMonitor));
+    EXPECT_TRUE(waitUntil([&] { return hears(monitor, kDayHz); }, 15000))
+        << "the day was not heard after the reopen";
+    EXPECT_TRUE(c.isPlaying);
+    EXPECT_TRUE(c.audioEngine->isRunning());
+    EXPECT_NE(c.statusBarText->text(), "Playback output lost — press play to reopen it.");
+    EXPECT_FALSE(log.containsPrefix("Wavestow: Playback output lost"));
+    c.stopPlayback();
+}
+
+// A connection that goes while a start opens its stream fails that start, said as its own
+// failure, and is never reported as the loss of an output that was open.
+TEST_F(ControllerPlayback, AServerGoneDuringTheStartIsTheStartsFailureNotALostOutput) {
+    StreamCuttingProxy proxy;
+    ASSERT_TRUE(proxy.ready());
+
+    LogCapture log;
+    TestController c(s.clock, s.dialogs, PlaybackEngine::Output::defaultDevice);
+    c.setupAudioEngine();
+    c.loadRecording(path);
+    c.startPlayback(3600 + 2);
+    ASSERT_TRUE(waitUntil(
+        [&] { return c.statusBarText->text().startsWith("Playback output unavailable — "); },
+        15000))
+        << c.statusBarText->text().toStdString();
+    // Whatever else was reported by now has reached the GUI thread.
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(proxy.cuts(), 1);
+    EXPECT_TRUE(c.statusBarText->text().startsWith("Playback output unavailable — The audio "
+                                                   "output "))
+        << c.statusBarText->text().toStdString();
+    EXPECT_TRUE(log.containsPrefix("Wavestow: Failed to start audio engine: "));
+    EXPECT_FALSE(log.containsPrefix("Wavestow: Playback output lost"));
+    EXPECT_TRUE(c.isPlaying); // a failed start leaves the transport as the user set it
+    c.stopPlayback();
 }

@@ -28,6 +28,8 @@ PrivateSoundServer::~PrivateSoundServer() {
     if (isRunning()) {
         signal(SIGKILL);
     }
+    warmReader_.kill();
+    warmReader_.waitForFinished(5000);
     if (hadPreviousServer_) {
         qputenv("PULSE_SERVER", previousServer_);
     } else {
@@ -58,6 +60,33 @@ bool PrivateSoundServer::start(std::string* error) {
         20000);
     if (!answers || !isRunning()) {
         *error = "the private sound server did not come up";
+        return false;
+    }
+    // A low-latency reader of the sine source from the start, as the test command keeps one on
+    // its shared server: the source never falls into its 2-second block mode, in which a
+    // freshly opened stream may wait 2 s for its second delivery (a stall to the line input).
+    warmReader_.kill();
+    warmReader_.waitForFinished(5000);
+    QProcessEnvironment readerEnv = QProcessEnvironment::systemEnvironment();
+    readerEnv.insert("PULSE_SERVER", "unix:" + dir_.path() + "/native");
+    warmReader_.setProcessEnvironment(readerEnv);
+    warmReader_.setStandardOutputFile(QProcess::nullDevice());
+    warmReader_.start("parec", {"--latency-msec=20", "-d", "wavestow_sine"});
+    const bool reading =
+        warmReader_.waitForStarted(10000) && waitUntil(
+                                                 [&] {
+                                                     QProcess list;
+                                                     list.setProcessEnvironment(readerEnv);
+                                                     list.start("pactl", {"list", "short",
+                                                                          "source-outputs"});
+                                                     list.waitForFinished(5000);
+                                                     return !list.readAllStandardOutput()
+                                                                 .trimmed()
+                                                                 .isEmpty();
+                                                 },
+                                                 20000);
+    if (!reading) {
+        *error = "the private sound server's sine source could not be read";
         return false;
     }
     return true;

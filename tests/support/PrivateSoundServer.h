@@ -6,7 +6,8 @@
 // everything in the process that connects reaches this server and no other.
 //
 // Its default output is a null sink ("wavestow_null"); its default input is a sine source of
-// kInputToneHz, which always delivers.
+// kInputToneHz, which always delivers (a low-latency reader keeps it delivering every few
+// milliseconds).
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@ public:
 private:
     QTemporaryDir dir_;
     QProcess process_;
+    QProcess warmReader_; // keeps the sine source's latency low
     QByteArray previousServer_;
     bool hadPreviousServer_ = false;
 };

@@ -1,5 +1,7 @@
 #include "support/RecorderFakes.h"
 
+#include "support/Wait.h"
+
 bool FakeCaptureState::feed(const PcmBuffer& buffer) {
     if (!running || !handler) {
         return false;
@@ -28,18 +30,52 @@ PcmBuffer FakeCaptureState::buffer(const std::vector<float>& mono) const {
     return out;
 }
 
-bool FakeCaptureSource::start(BufferHandler onBuffer, std::string* error) {
-    ++state_->starts;
-    if (!state_->startError.empty()) {
-        if (error) {
-            *error = state_->startError;
-        }
+CaptureStart FakeCaptureState::outcome() const {
+    CaptureStart out;
+    if (!format) {
+        out.error = "no audio input device";
+        out.noDevice = true;
+    } else if (!startError.empty()) {
+        out.error = startError;
+    } else {
+        out.format = format;
+        out.deviceName = deviceName;
+    }
+    return out;
+}
+
+bool FakeCaptureState::answer() {
+    if (!pendingStart) {
         return false;
     }
+    auto onStarted = std::move(pendingStart);
+    pendingStart = nullptr;
+    const CaptureStart out = outcome();
+    running = out.format.has_value();
+    if (!running) {
+        handler = nullptr;
+        failureHandler = nullptr;
+    }
+    onStarted(out);
+    return true;
+}
+
+std::optional<CaptureStart> FakeCaptureSource::start(BufferHandler onBuffer,
+                                                     StartHandler onStarted) {
+    ++state_->starts;
     state_->handler = std::move(onBuffer);
     state_->failureHandler = onFailure_;
-    state_->running = true;
-    return true;
+    if (state_->answerLater) {
+        state_->pendingStart = std::move(onStarted);
+        return std::nullopt;
+    }
+    const CaptureStart out = state_->outcome();
+    state_->running = out.format.has_value();
+    if (!state_->running) {
+        state_->handler = nullptr;
+        state_->failureHandler = nullptr;
+    }
+    return out;
 }
 
 void FakeCaptureSource::stop() {
@@ -49,6 +85,7 @@ void FakeCaptureSource::stop() {
     state_->running = false;
     state_->handler = nullptr;
     state_->failureHandler = nullptr;
+    state_->pendingStart = nullptr; // a start given up never reports
 }
 
 WSRecorderOptions freePortRecorderOptions(Clock& clock) {
@@ -64,6 +101,15 @@ WSRecorderOptions fakeInputRecorderOptions(Clock& clock, std::shared_ptr<FakeCap
     options.makeCaptureSource = [capture = std::move(capture)] {
         return std::make_unique<FakeCaptureSource>(capture);
     };
-    options.inputDeviceName = [] { return std::string("Test Line In"); };
     return options;
+}
+
+bool startRecordingAndWait(WSRecorder& recorder, const FakeRecorderHost& host) {
+    const size_t said = host.statuses.size();
+    if (recorder.toggleRecording()) {
+        return true;
+    }
+    // A start that failed said so on the status line; one that succeeded set the flag.
+    waitUntil([&] { return recorder.isRecording() || host.statuses.size() > said; }, 15000);
+    return recorder.isRecording();
 }

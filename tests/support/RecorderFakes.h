@@ -45,15 +45,24 @@ private:
 };
 
 // The line input as the test plays it: a format (or no device), a start that may fail, and
-// buffers fed by the test on its own thread.
+// buffers fed by the test on its own thread. A start's outcome is known at once, or, with
+// answerLater, when the test calls answer().
 struct FakeCaptureState {
     std::optional<AudioFormat> format = AudioFormat{48000, 2, true};
+    std::string deviceName = "Test Line In";
     std::string startError; // non-empty: start() fails with it
+    bool answerLater = false;
     int starts = 0;
     int stops = 0;
     bool running = false;
     CaptureSource::BufferHandler handler;
     CaptureSource::FailureHandler failureHandler;
+    CaptureSource::StartHandler pendingStart; // a start waiting for answer()
+
+    // The outcome of a start as the state now says.
+    CaptureStart outcome() const;
+    // Answers the start waiting (answerLater) as the state now says; false when none waits.
+    bool answer();
 
     // Hands one buffer to the recorder, as the capture thread would; false when not running.
     bool feed(const PcmBuffer& buffer);
@@ -68,8 +77,7 @@ public:
     explicit FakeCaptureSource(std::shared_ptr<FakeCaptureState> state)
         : state_(std::move(state)) {}
     ~FakeCaptureSource() override { stop(); }
-    std::optional<AudioFormat> inputFormat() override { return state_->format; }
-    bool start(BufferHandler onBuffer, std::string* error) override;
+    std::optional<CaptureStart> start(BufferHandler onBuffer, StartHandler onStarted) override;
     void stop() override;
     bool isRunning() const override { return state_->running; }
     void setFailureHandler(FailureHandler onFailure) override { onFailure_ = std::move(onFailure); }
@@ -84,3 +92,7 @@ private:
 WSRecorderOptions freePortRecorderOptions(Clock& clock = Clock::system());
 // The same with the line input played by the test through capture.
 WSRecorderOptions fakeInputRecorderOptions(Clock& clock, std::shared_ptr<FakeCaptureState> capture);
+
+// Starts the recorder and spins the event loop until its start has reported back (a line
+// input opens off the GUI thread); returns whether it records.
+bool startRecordingAndWait(WSRecorder& recorder, const FakeRecorderHost& host);
