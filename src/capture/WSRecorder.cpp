@@ -458,6 +458,7 @@ void WSRecorder::lineInputOpened(uint64_t generation, const CaptureStart& outcom
         return;
     }
     if (usable) {
+        capture_->beginDelivery();
         logRecorder("line input reopened (" + describeFormat(*outcome.format) + ")");
         if (pendingDayFile_) {
             showDayFileOpenFailure(QFileInfo(pendingDayFile_->urls.audio).fileName(),
@@ -506,6 +507,7 @@ void WSRecorder::finishLineInputStart(const CaptureStart& outcome, bool usable,
         failStart(why);
         return;
     }
+    capture_->beginDelivery(); // the day file is in place: the audio since the opening goes in
     isRecording_ = true;
     autoResumeArmed_ = false;
     setHostRecordingFlag(true);

@@ -1,5 +1,6 @@
 #include "platform/CaptureInput.h"
 
+#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/PulseClient.h"
 
@@ -10,6 +11,8 @@
 namespace {
 
 constexpr pa_usec_t kStallCheckUsec = 500 * PA_USEC_PER_MSEC;
+// Audio held for an owner that is not ready for it yet; beyond it the oldest goes.
+constexpr double kMostHeldBeforeDeliverySec = 10.0;
 
 } // namespace
 
@@ -27,6 +30,8 @@ struct CaptureInput::Session {
     bool ready = false;   // the stream opened: loop thread from then on, under the lock
     bool started = false; // the outcome reached the GUI thread (GUI thread only)
     bool failed = false;
+    bool delivering = false; // the owner takes buffers (under the loop's lock)
+    size_t droppedBeforeDelivery = 0; // frames
     pa_usec_t lastData = 0;
     PcmBuffer buffer;
     std::vector<char> pendingBytes; // less than one whole frame between reads
@@ -118,7 +123,22 @@ struct CaptureInput::Session {
         buffer.samples.resize(start + whole / sizeof(float));
         std::memcpy(buffer.samples.data() + start, pendingBytes.data(), whole);
         pendingBytes.erase(pendingBytes.begin(), pendingBytes.begin() + ptrdiff_t(whole));
-        deliver(false);
+        if (delivering) {
+            deliver(false);
+        } else {
+            holdBeforeDelivery();
+        }
+    }
+
+    // Keeps at most kMostHeldBeforeDeliverySec for an owner that is slow to take it.
+    void holdBeforeDelivery() {
+        const size_t channels = size_t(buffer.format.channels);
+        const size_t most = size_t(kMostHeldBeforeDeliverySec * buffer.format.sampleRate) * channels;
+        if (buffer.samples.size() > most) {
+            const size_t excess = buffer.samples.size() - most;
+            buffer.samples.erase(buffer.samples.begin(), buffer.samples.begin() + ptrdiff_t(excess));
+            droppedBeforeDelivery += excess / channels;
+        }
     }
 
     // Hands on every whole 4096-frame buffer; at the end also the rest.
@@ -233,6 +253,26 @@ std::optional<CaptureStart> CaptureInput::start(BufferHandler onBuffer, StartHan
     return std::nullopt;
 }
 
+void CaptureInput::beginDelivery() {
+    if (!session_ || !session_->started) {
+        return;
+    }
+    Session* s = session_.get();
+    PulseLock lock(s->connection.loop());
+    if (s->delivering) {
+        return;
+    }
+    s->delivering = true;
+    if (s->droppedBeforeDelivery > 0) {
+        logLine(LogPrefix::recorder,
+                "line input: " + std::to_string(s->droppedBeforeDelivery) +
+                    " frames taken before recording was ready were dropped");
+    }
+    if (!s->failed) {
+        s->deliver(false);
+    }
+}
+
 bool CaptureInput::isRunning() const {
     return session_ && session_->started;
 }
@@ -251,7 +291,7 @@ void CaptureInput::stop() {
     if (s->ready && !s->failed && s->stream && pa_stream_get_state(s->stream) == PA_STREAM_READY) {
         s->readAvailable();
     }
-    if (s->ready) {
+    if (s->ready && s->delivering) {
         s->deliver(true);
     }
     session_.reset();

@@ -32,6 +32,11 @@ public:
     // that knows it at once returns it instead, and onStarted is not called. Once open, it
     // delivers buffers (float, interleaved) to onBuffer, in order, on the capture thread.
     virtual std::optional<CaptureStart> start(BufferHandler onBuffer, StartHandler onStarted) = 0;
+    // Once the owner is ready for buffers (its converter and file in place): what the source
+    // took since it opened is delivered first, then everything as it comes. Until then an
+    // open source holds its buffers, so the start's first audio is not lost while its
+    // outcome travels to the GUI thread. GUI thread.
+    virtual void beginDelivery() {}
     // Stops the device, or gives up a start still opening (its outcome never comes); the
     // frames still held are delivered first, and no call of onBuffer runs after this returns.
     virtual void stop() = 0;
@@ -57,6 +62,7 @@ public:
     // One connection per start serves the device query and the record stream; it is made
     // and waited for on a thread of the start's own, within kSoundServerTimeoutMs in all.
     std::optional<CaptureStart> start(BufferHandler onBuffer, StartHandler onStarted) override;
+    void beginDelivery() override;
     void stop() override;
     bool isRunning() const override;
     void setFailureHandler(FailureHandler onFailure) override { onFailure_ = std::move(onFailure); }

@@ -184,6 +184,29 @@ TEST_P(SoundServerGoes, LineInputReportsTheLossAndRecordsAgainAfterTheServerRetu
     EXPECT_EQ(log.wrongBuffers, 0);
 }
 
+// An opened input holds what it takes until its owner is ready for it, then hands that on
+// first: the audio of a start is not lost while the outcome travels to the GUI thread.
+TEST(LineInputDelivery, AudioTakenBeforeTheOwnerIsReadyComesFirstWhenItIs) {
+    PrivateSoundServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    CaptureInput input;
+    std::atomic<int64_t> frames{0};
+    std::optional<CaptureStart> outcome = input.start(
+        [&](const PcmBuffer& buffer) { frames += buffer.frameCount(); },
+        [&](const CaptureStart& o) { outcome = o; });
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 15000));
+    ASSERT_TRUE(outcome->format) << outcome->error;
+    const double rate = outcome->format->sampleRate;
+    waitUntil([] { return false; }, 2500); // the owner is busy elsewhere meanwhile
+    EXPECT_EQ(frames.load(), 0) << "delivered before the owner was ready";
+    input.beginDelivery();
+    EXPECT_GE(double(frames.load()) / rate, 1.0) << "the audio taken meanwhile was not kept";
+    const int64_t held = frames.load();
+    EXPECT_TRUE(waitUntil([&] { return frames.load() > held; }, 5000)) << "nothing after it";
+    input.stop();
+}
+
 // The recorder says the line input is lost, keeps the day file open, and records into it
 // again once the server is back; the day MP3's frames stay one unbroken chain.
 TEST_P(SoundServerGoes, RecorderRecordsAgainIntoTheSameDayFileAfterTheServerReturns) {

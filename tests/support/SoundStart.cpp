@@ -31,5 +31,8 @@ CaptureStart startInputAndWait(CaptureSource& input, CaptureSource::BufferHandle
         never.error = "the input's start never reported back";
         return never;
     }
+    if (outcome->format) {
+        input.beginDelivery();
+    }
     return *outcome;
 }

@@ -10,5 +10,5 @@
 
 // Starts the engine and spins the event loop until its outcome; false with the reason.
 bool startEngineAndWait(PlaybackEngine& engine, std::string* error = nullptr);
-// Starts the input and spins the event loop until its outcome.
+// Starts the input and spins the event loop until its outcome; an open input delivers at once.
 CaptureStart startInputAndWait(CaptureSource& input, CaptureSource::BufferHandler onBuffer);
