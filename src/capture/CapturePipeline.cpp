@@ -524,15 +524,16 @@ void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
         }
         // A buffer stands for the time its audio was taken, not its arrival: the delivery's
         // jitter never pads the file.
+        const double now = clock_.nowSec();
         const double takenAt =
-            captureTimes_.takenAt(clock_.nowSec(), buffer.frameCount(), buffer.format.sampleRate,
+            captureTimes_.takenAt(now, buffer.frameCount(), buffer.format.sampleRate,
                                   int64_t(converted_.size()), converter_->outputFormat().sampleRate);
         const int n = int(converted_.size());
         if (n == 0) {
             return;
         }
         // The encoder takes nothing beyond full scale (it aborts the process far beyond).
-        clipLocked(clock_.nowSec());
+        clipLocked(now);
         const float level = levelDbFS(rootMeanSquare(converted_));
         if (reports_.level) {
             reports_.level(level);
@@ -542,7 +543,6 @@ void CapturePipeline::handleSourceBuffer(const PcmBuffer& buffer) {
             return;
         }
         DayFileSink& sink = *sink_;
-        const double now = clock_.nowSec();
         if (sink.gapFill && sink.gapWritten()) {
             takeInGapLocked(sink, finished, now);
         }
