@@ -14,7 +14,11 @@ public:
     virtual QObject* hostObject() = 0;
 
     // Main thread only.
-    virtual void setStatusText(const QString& text) = 0;
+    // The recorder's own text for the status line: what it is doing now, shown at once and
+    // kept by the host as the recorder's state. outage: a fault that goes on (the day file
+    // does not take audio or cannot be opened, the input is lost, a start waits for the sound
+    // server or its day file); its text stays in view as long as it lasts.
+    virtual void setRecorderStatus(const QString& text, bool outage) = 0;
     virtual void setRecordingFlag(bool isRecording) = 0;
     virtual void appendLivePeak(float rms, double bucketSec) = 0;
     virtual void showAlert(const QString& title, const QString& informativeText) = 0;

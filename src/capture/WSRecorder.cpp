@@ -81,7 +81,8 @@ WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
         postToMain(this, [this, error] {
             if (isRecording_ && lastRecordingURL_) {
                 setStatus(QStringLiteral("Recording — writing %1 failed: %2. Still trying.")
-                              .arg(fileNameOf(*lastRecordingURL_), QString::fromStdString(error)));
+                              .arg(fileNameOf(*lastRecordingURL_), QString::fromStdString(error)),
+                          true);
                 statusShowsWriteFailure_ = true;
             }
         });
@@ -143,10 +144,10 @@ RecorderHost* WSRecorder::host() const {
     return controllerLifetime_ ? controller_ : nullptr;
 }
 
-void WSRecorder::setStatus(const QString& text) {
+void WSRecorder::setStatus(const QString& text, bool outage) {
     statusShowsWriteFailure_ = false;
     if (RecorderHost* h = host()) {
-        h->setStatusText(text);
+        h->setRecorderStatus(text, outage);
     }
 }
 
@@ -531,7 +532,7 @@ void WSRecorder::handleLineInputLost(uint64_t generation, const std::string& rea
     logRecorder("line input lost — " + reason + "; retrying");
     stopLineInput(); // the day file stays open; the gap becomes silence once audio is back
     setHostInputLevel(kSilenceDbFS);
-    setStatus(QStringLiteral("Line input lost — retrying…"));
+    setStatus(QStringLiteral("Line input lost — retrying…"), true);
     lineInputRetryMs_ = kLineInputFirstRetryMs;
     armLineInputRetry();
 }
@@ -631,7 +632,8 @@ void WSRecorder::retryDayFiles() {
 
 void WSRecorder::showDayFileOpenFailure(const QString& fileName, const std::string& error) {
     setStatus(QStringLiteral("Recording — %1 could not be opened (%2). Still trying.")
-                  .arg(fileName, QString::fromStdString(error)));
+                  .arg(fileName, QString::fromStdString(error)),
+              true);
     statusShowsWriteFailure_ = true;
 }
 

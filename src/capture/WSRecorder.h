@@ -92,7 +92,8 @@ public:
 
 private:
     RecorderHost* host() const;
-    void setStatus(const QString& text);
+    // outage: see RecorderHost::setRecorderStatus.
+    void setStatus(const QString& text, bool outage = false);
     void setHostRecordingFlag(bool on);
     void setHostInputLevel(float db);
 

@@ -164,6 +164,12 @@ void WavestowViewController::setStatusText(const QString& text) {
     }
 }
 
+void WavestowViewController::setRecorderStatus(const QString& text, bool outage) {
+    recorderStatusText_ = text;
+    recorderStatusIsOutage_ = outage;
+    setStatusText(text);
+}
+
 void WavestowViewController::showAlert(const QString& title, const QString& informativeText) {
     dialogs.runAlert(AlertRequest{title, informativeText, AlertStyle::warning, {}});
 }

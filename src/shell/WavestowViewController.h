@@ -426,7 +426,10 @@ public:
     // ---- Recorder reports --------------------------------------------------------------------
 
     QObject* hostObject() override { return this; }
-    void setStatusText(const QString& text) override;
+    // Any part's message on the status line; it replaces what is shown.
+    void setStatusText(const QString& text);
+    // The recorder's own text: shown, and kept as the recorder's state.
+    void setRecorderStatus(const QString& text, bool outage) override;
     void setRecordingFlag(bool recording) override { isRecording = recording; }
     void showAlert(const QString& title, const QString& informativeText) override;
     void setRecordingInputDb(float db) override { recordingInputDb.store(db); }
@@ -462,6 +465,9 @@ private:
     uint64_t loadGeneration_ = 0;
     // The playback output failed and has not been reopened since.
     bool playbackOutputLost_ = false;
+    // What the recorder last said, and whether it is an outage that goes on.
+    QString recorderStatusText_;
+    bool recorderStatusIsOutage_ = false;
 
     void unloadDay();
 };

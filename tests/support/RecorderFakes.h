@@ -20,7 +20,10 @@
 class FakeRecorderHost : public RecorderHost {
 public:
     QObject* hostObject() override { return &lifetime_; }
-    void setStatusText(const QString& text) override { statuses.push_back(text); }
+    void setRecorderStatus(const QString& text, bool outage) override {
+        statuses.push_back(text);
+        outages.push_back(outage);
+    }
     void setRecordingFlag(bool on) override { recordingFlag = on; }
     void appendLivePeak(float rms, double bucketSec) override {
         peaks.push_back(rms);
@@ -34,6 +37,7 @@ public:
     QString status() const { return statuses.empty() ? QString() : statuses.back(); }
 
     std::vector<QString> statuses;
+    std::vector<bool> outages; // per status: said as an outage
     bool recordingFlag = false;
     std::vector<float> peaks;
     double lastBucketSec = 0;
