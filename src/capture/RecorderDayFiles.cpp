@@ -7,15 +7,20 @@
 #include "platform/AudioFile.h"
 #include "platform/CaptureInput.h"
 #include "platform/FileOps.h"
+#include "platform/FileWindow.h"
 #include "platform/IsoTime.h"
 #include "platform/Log.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -25,19 +30,64 @@ QDateTime localAt(double nowSec) {
 
 } // namespace
 
-std::optional<OutputURLs> makeOutputURLs(double nowSec) {
-    const QString folder = recordingsFolderPath().value_or(fallbackRecordingsFolderPath());
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
-    if (error || !QFileInfo(folder).isDir()) {
-        const std::string why =
-            error ? error.message() : std::make_error_code(std::errc::not_a_directory).message();
-        logLine(LogPrefix::recorder,
-                "mkdir failed at " + escapeControl(folder.toStdString()) + ": " + why);
+namespace {
+
+QString outputFolder() {
+    return recordingsFolderPath().value_or(fallbackRecordingsFolderPath());
+}
+
+} // namespace
+
+std::optional<OutputURLs> makeOutputURLsQuietly(double nowSec, std::string* error) {
+    const QString folder = outputFolder();
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), made);
+    if (made || !QFileInfo(folder).isDir()) {
+        if (error) {
+            *error = made ? made.message()
+                          : std::make_error_code(std::errc::not_a_directory).message();
+        }
         return std::nullopt;
     }
     const DayFileSet files = dayFileSet(folder, isoDateString(nowSec));
     return OutputURLs{files.audio, files.manifest, files.markerLog, files.peaks};
+}
+
+std::optional<OutputURLs> makeOutputURLs(double nowSec) {
+    std::string why;
+    auto urls = makeOutputURLsQuietly(nowSec, &why);
+    if (!urls) {
+        logLine(LogPrefix::recorder,
+                "mkdir failed at " + escapeControl(outputFolder().toStdString()) + ": " + why);
+    }
+    return urls;
+}
+
+QString dayAudioPathAt(double nowSec) {
+    return dayFileSet(outputFolder(), isoDateString(nowSec)).audio;
+}
+
+bool dayFileCanBeOpened(const QString& path, std::string* error) {
+    const std::string native = path.toStdString();
+    // Made here, it is a regular file: taken away again at once.
+    const int made = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (made >= 0) {
+        ::close(made);
+        ::unlink(native.c_str());
+        return true;
+    }
+    if (errno != EEXIST) {
+        if (error) {
+            *error = std::strerror(errno);
+        }
+        return false;
+    }
+    const int fd = openRegularFile(native, O_WRONLY | O_APPEND, error);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 QString isoDateString(double nowSec) {

@@ -27,6 +27,15 @@ struct OutputURLs {
 // on every call; when that fails, logs "Wavestow recorder: mkdir failed at <folder>: <error>"
 // and gives none.
 std::optional<OutputURLs> makeOutputURLs(double nowSec);
+// The same without a log line: why the folder could not be made goes to error.
+std::optional<OutputURLs> makeOutputURLsQuietly(double nowSec, std::string* error);
+// Where the day MP3 of the instant belongs, whether or not its folder can be made.
+QString dayAudioPathAt(double nowSec);
+
+// Whether the day MP3 at path can be opened for appending, made when missing: a plain open
+// that writes nothing and leaves no file it made (so a try that fails later leaves no empty
+// day file behind). False with the system's reason otherwise.
+bool dayFileCanBeOpened(const QString& path, std::string* error);
 
 // "yyyy-MM-dd" of the instant's local date.
 QString isoDateString(double nowSec);

@@ -4,7 +4,6 @@
 #include "capture/QualityLevel.h"
 #include "capture/WSAudioServer.h"
 #include "capture/WSMarkerServer.h"
-#include "platform/FileWindow.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/NumberFormat.h"
@@ -13,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -94,7 +91,10 @@ WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
                 setStatus(recordingStatus(sourceMode_, fileNameOf(*lastRecordingURL_)));
             }
             // The disk takes bytes again: what it did not take of the day's files goes now.
-            if (!missingDayFiles_.empty() && missingDayFiles_.writeMissing()) {
+            // The tries go on while a day file still waits to be opened (the report may be
+            // about the day before).
+            if (!missingDayFiles_.empty() && missingDayFiles_.writeMissing() &&
+                !dayFileRetryNeeded()) {
                 cancelDayFileRetry();
             }
         });
@@ -184,7 +184,7 @@ uint16_t WSRecorder::markerListenerPort() const {
 
 void WSRecorder::applySourceMode(WSRecorderSourceMode mode) {
     logRecorder("applySourceMode(" + std::string(rawValue(mode)) + ")");
-    if (isRecording_) {
+    if (isRecording_ || lineInputStarting_ || waitingStart_) {
         stopRecording();
     }
     tearDownSource();
@@ -265,6 +265,8 @@ void WSRecorder::handleTCPHandshake(const AudioFormat& format, bool converterBui
     connectedTag_ = tag;
     if (isRecording_) {
         setStatus(QStringLiteral("Recording (Brightdeck TCP) — reconnected"));
+    } else if (waitingStart_) {
+        // The start waiting for its day file goes on, with this link's converter.
     } else if (autoResumeArmed_) {
         logRecorder("auto-resume firing (handshake just landed)");
         autoResumeArmed_ = false;
@@ -289,6 +291,12 @@ void WSRecorder::handleTCPDisconnect(uint64_t tag) {
         autoResumeArmed_ = true;
         setStatus(QStringLiteral(
             "Brightdeck dropped — recording will resume automatically on reconnect."));
+    } else if (waitingStart_) {
+        // Without a link there is nothing to record yet: its return starts again.
+        endWaitingStart();
+        autoResumeArmed_ = true;
+        logRecorder("Brightdeck dropped while waiting to record — will start on reconnect");
+        setStatus(kWaitingForBrightdeckStatus);
     } else {
         setStatus(QStringLiteral("Brightdeck disconnected — listening for reconnect…"));
     }
@@ -300,7 +308,7 @@ bool WSRecorder::toggleRecording() {
     logRecorder(std::string("toggleRecording() — current isRecording=") +
                 (isRecording_ ? "true" : "false") +
                 ", source=" + std::string(rawValue(sourceMode_)));
-    if (isRecording_ || lineInputStarting_) {
+    if (isRecording_ || lineInputStarting_ || waitingStart_) {
         autoResumeArmed_ = false; // a manual stop always disarms
         stopRecording();
         return isRecording_;
@@ -325,7 +333,7 @@ bool WSRecorder::toggle(std::optional<WSRecorderSourceMode> source) {
 }
 
 void WSRecorder::requestAutoResume() {
-    if (isRecording_ || lineInputStarting_) {
+    if (isRecording_ || lineInputStarting_ || waitingStart_) {
         return;
     }
     autoResumeArmed_ = true;
@@ -343,14 +351,15 @@ void WSRecorder::failStart(const QString& why) {
 }
 
 void WSRecorder::startRecording() {
-    if (isRecording_ || lineInputStarting_) {
+    if (isRecording_ || lineInputStarting_ || waitingStart_) {
         return;
     }
     const double now = clock_.nowSec();
-    const auto urls = makeOutputURLs(now);
+    std::string folderError;
+    const auto urls = makeOutputURLsQuietly(now, &folderError);
     if (!urls) {
         logRecorder("could not resolve output folder");
-        failStart(QStringLiteral("the recordings folder could not be created"));
+        waitForDayFile(dayAudioPathAt(now), folderError, now);
         return;
     }
     QFile::remove(urls->peaks); // rebuilt from the file later; a failure changes nothing
@@ -364,16 +373,7 @@ void WSRecorder::startRecording() {
 
     const auto converterOutput = pipeline_->resamplerOutFormat();
     if (isBrightdeckConnected_ && converterOutput) {
-        QString why;
-        if (!openMP3File(*urls, *converterOutput, now, nullptr, &why)) {
-            failStart(why);
-            return;
-        }
-        isRecording_ = true;
-        setHostRecordingFlag(true);
-        setStatus(recordingStatus(sourceMode_, QFileInfo(urls->audio).fileName()));
-        logRecorder("started (Brightdeck TCP) → " + urls->audio.toStdString());
-        armMidnightTimer();
+        openStartDayFile(*urls, *converterOutput, now);
         return;
     }
     if (RecorderHost* h = host()) {
@@ -384,11 +384,155 @@ void WSRecorder::startRecording() {
     }
 }
 
-void WSRecorder::stopRecording() {
+bool WSRecorder::openStartDayFile(const OutputURLs& urls, const AudioFormat& format, double now) {
+    // After a wait for the day file, the time since the start became lost is silence in it,
+    // never reaching back before the day began.
+    std::optional<double> lostSince;
+    if (waitingStart_ && waitingStart_->lostSince) {
+        lostSince = std::max(*waitingStart_->lostSince, startOfLocalDay(now));
+    }
+    QString why;
+    std::string fileError;
+    if (!openMP3File(urls, format, lostSince.value_or(now), nullptr, &why, lostSince,
+                     &fileError)) {
+        if (!fileError.empty()) {
+            waitForDayFile(urls.audio, fileError, now);
+        } else {
+            endWaitingStart();
+            failStart(why);
+        }
+        return false;
+    }
+    if (lostSince) {
+        logRecorder("day file opened " + formatFixed(clock_.nowSec() - *lostSince, 1) +
+                    " s after the start; the time before is silence");
+    }
+    beginRecording(urls);
+    return true;
+}
+
+void WSRecorder::beginRecording(const OutputURLs& urls) {
+    endWaitingStart();
+    isRecording_ = true;
+    autoResumeArmed_ = false;
+    setHostRecordingFlag(true);
+    setStatus(recordingStatus(sourceMode_, QFileInfo(urls.audio).fileName()));
+    logRecorder(std::string("started (") +
+                (sourceMode_ == WSRecorderSourceMode::lineInput ? "line input" : "Brightdeck TCP") +
+                ") → " + urls.audio.toStdString());
+    armMidnightTimer();
+}
+
+void WSRecorder::waitForLineInput(const std::string& reason) {
+    const bool again =
+        waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::lineInput;
+    if (!waitingStart_) {
+        waitingStart_.emplace();
+    }
+    WaitingStart& waiting = *waitingStart_;
+    waiting.waitsFor = WaitingStart::For::lineInput;
+    autoResumeArmed_ = false; // the wait holds the intent now
+    lineInputRetryMs_ =
+        again ? std::min(lineInputRetryMs_ * 2, kLineInputMaxRetryMs) : kLineInputFirstRetryMs;
+    logRecorder(std::string(again ? "line input still unavailable — " : "line input unavailable — ") +
+                reason + "; next try in " + std::to_string(lineInputRetryMs_ / 1000) + " s");
+    const QString text = QStringLiteral("Line input unavailable — %1; trying again…")
+                             .arg(QString::fromStdString(reason));
+    if (waiting.shown != text) {
+        waiting.shown = text;
+        setStatus(text, true);
+    }
+    armLineInputRetry();
+}
+
+void WSRecorder::waitForDayFile(const QString& audioPath, const std::string& reason, double now) {
+    const bool again = waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::dayFile;
+    if (!waitingStart_) {
+        waitingStart_.emplace();
+    }
+    WaitingStart& waiting = *waitingStart_;
+    waiting.waitsFor = WaitingStart::For::dayFile;
+    if (!waiting.lostSince) {
+        waiting.lostSince = now;
+    }
+    autoResumeArmed_ = false; // the wait holds the intent now
+    const QString text = QStringLiteral("%1 could not be created (%2). Still trying.")
+                             .arg(QFileInfo(audioPath).fileName(), QString::fromStdString(reason));
+    if (waiting.shown != text) {
+        waiting.shown = text;
+        setStatus(text, true);
+    }
+    if (!again || !waiting.lastLog || now - *waiting.lastLog >= kWriteFailureLogIntervalSec) {
+        waiting.lastLog = now;
+        logRecorder("day file cannot be created yet: " + reason + " — " +
+                    escapeControl(audioPath.toStdString()) + "; trying again every second");
+    }
+    armDayFileRetry();
+}
+
+void WSRecorder::retryWaitingDayFile() {
     if (lineInputStarting_) {
-        stopLineInput(); // gives up the opening: nothing was recorded yet
-        pipeline_->dropResampler();
-        logRecorder("start given up (line input)");
+        return; // the input opens for it: its outcome goes on
+    }
+    const double now = clock_.nowSec();
+    std::string error;
+    const auto urls = makeOutputURLsQuietly(now, &error);
+    if (!urls) {
+        waitForDayFile(dayAudioPathAt(now), error, now);
+        return;
+    }
+    if (!dayFileCanBeOpened(urls->audio, &error)) {
+        waitForDayFile(urls->audio, error, now);
+        return;
+    }
+    QFile::remove(urls->peaks);
+    if (sourceMode_ == WSRecorderSourceMode::lineInput) {
+        lineInputStarting_ = true; // the day file is opened once the input is
+        startLineInput();
+        return;
+    }
+    const auto converterOutput = pipeline_->resamplerOutFormat();
+    if (!isBrightdeckConnected_ || !converterOutput) {
+        endWaitingStart();
+        autoResumeArmed_ = true;
+        setStatus(kWaitingForBrightdeckStatus);
+        return;
+    }
+    openStartDayFile(*urls, *converterOutput, now);
+}
+
+void WSRecorder::endWaitingStart() {
+    if (!waitingStart_) {
+        return;
+    }
+    waitingStart_.reset();
+    if (lineInputRetry_ && !isRecording_) {
+        lineInputRetry_->cancel();
+        lineInputRetry_.reset();
+    }
+    if (!dayFileRetryNeeded()) {
+        cancelDayFileRetry();
+    }
+}
+
+bool WSRecorder::dayFileRetryNeeded() const {
+    return pendingDayFile_ || !missingDayFiles_.empty() ||
+           (waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::dayFile);
+}
+
+void WSRecorder::stopRecording() {
+    if (lineInputStarting_ || waitingStart_) {
+        // Nothing was recorded yet: the opening and the tries are given up.
+        const bool waited = waitingStart_.has_value();
+        if (sourceMode_ == WSRecorderSourceMode::lineInput) {
+            stopLineInput();
+            pipeline_->dropResampler();
+        }
+        endWaitingStart();
+        logRecorder("start given up (" + std::string(rawValue(sourceMode_)) + ")");
+        if (waited) {
+            setStatus(QString());
+        }
         return;
     }
     if (!isRecording_) {
@@ -484,37 +628,33 @@ void WSRecorder::finishLineInputStart(const CaptureStart& outcome, bool usable,
         stopLineInput();
         pipeline_->dropResampler();
         if (outcome.format) {
+            // The input opened in a format that cannot be converted: waiting changes nothing.
+            endWaitingStart();
             failStart(QString::fromStdString(error));
-        } else if (outcome.noDevice) {
-            logRecorder("no audio input device");
-            failStart(QStringLiteral("no audio input device"));
-        } else {
-            logRecorder("engine.start failed: " + error);
-            failStart(QStringLiteral("the audio input could not be started (%1)")
-                          .arg(QString::fromStdString(error)));
+            return;
         }
+        // No sound server yet, no input device: they may well come.
+        waitForLineInput(error.empty() ? std::string("the audio input could not be started")
+                                       : error);
         return;
     }
     // The day is that of the moment the input opened.
     const double now = clock_.nowSec();
-    const auto urls = makeOutputURLs(now);
-    QString why = QStringLiteral("the recordings folder could not be created");
-    if (!urls || !openMP3File(*urls, *outcome.format, now, nullptr, &why)) {
-        if (!urls) {
-            logRecorder("could not resolve output folder");
-        }
+    std::string folderError;
+    const auto urls = makeOutputURLsQuietly(now, &folderError);
+    if (!urls) {
         stopLineInput();
         pipeline_->dropResampler();
-        failStart(why);
+        logRecorder("could not resolve output folder");
+        waitForDayFile(dayAudioPathAt(now), folderError, now);
+        return;
+    }
+    if (!openStartDayFile(*urls, *outcome.format, now)) {
+        stopLineInput();
+        pipeline_->dropResampler();
         return;
     }
     capture_->beginDelivery(); // the day file is in place: the audio since the opening goes in
-    isRecording_ = true;
-    autoResumeArmed_ = false;
-    setHostRecordingFlag(true);
-    setStatus(recordingStatus(sourceMode_, QFileInfo(urls->audio).fileName()));
-    logRecorder("started (line input) → " + urls->audio.toStdString());
-    armMidnightTimer();
 }
 
 void WSRecorder::armLineInputRetry() {
@@ -538,10 +678,17 @@ void WSRecorder::handleLineInputLost(uint64_t generation, const std::string& rea
 }
 
 void WSRecorder::retryLineInput() {
-    if (!isRecording_ || sourceMode_ != WSRecorderSourceMode::lineInput) {
+    if (sourceMode_ != WSRecorderSourceMode::lineInput) {
         return;
     }
-    startLineInput(); // lineInputOpened() goes on from its outcome
+    if (waitingStart_) {
+        lineInputStarting_ = true; // a start again, from its input's opening
+        startLineInput();
+        return;
+    }
+    if (isRecording_) {
+        startLineInput(); // lineInputOpened() goes on from its outcome
+    }
 }
 
 // ---- Day files -----------------------------------------------------------------------
@@ -625,7 +772,10 @@ void WSRecorder::retryDayFiles() {
     if (pendingDayFile_) {
         retryPendingDayFile();
     }
-    if (pendingDayFile_ || !missingDayFiles_.empty()) {
+    if (waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::dayFile) {
+        retryWaitingDayFile();
+    }
+    if (dayFileRetryNeeded()) {
         armDayFileRetry();
     }
 }
@@ -651,14 +801,11 @@ bool WSRecorder::retryPendingDayFile() {
     // A plain open first: while the disk stays full it fails without the opening's lines.
     std::string error;
     const auto format = pipeline_->resamplerOutFormat();
-    const int fd = format ? openRegularFile(pending.urls.audio.toStdString(),
-                                            O_WRONLY | O_CREAT | O_APPEND, &error)
-                          : -1;
+    const bool canOpen = format && dayFileCanBeOpened(pending.urls.audio, &error);
     if (!format) {
         error = "the audio converter is not ready";
     }
-    if (fd >= 0) {
-        ::close(fd);
+    if (canOpen) {
         QString why;
         std::string openError;
         if (openMP3File(pending.urls, *format, pending.lostSince, nullptr, &why,

@@ -76,6 +76,11 @@ public:
     static constexpr int64_t kLineInputFirstRetryMs = 1000;
     static constexpr int64_t kLineInputMaxRetryMs = 5000;
     bool isLineInputRetryArmed() const { return lineInputRetry_ != nullptr; }
+    // A start that failed for a reason that can pass (no sound server or input device yet, a
+    // day file that cannot be made) waits to record: the line input is tried again with the
+    // back-off above, the day file every second, and recording begins by itself once a try
+    // works. A toggle, a source change or the recorder's end gives the wait up.
+    bool isWaitingToRecord() const { return waitingStart_.has_value(); }
     // The listeners' ports while the link mode is applied (0 otherwise).
     uint16_t audioListenerPort() const;
     uint16_t markerListenerPort() const;
@@ -138,6 +143,16 @@ private:
     // Takes over the files an opening could not write; one last try for earlier ones.
     void keepMissingDayFiles(MissingDayFiles missing);
     void failStart(const QString& why);
+    // A start's day file: opened and recording begins (true), or the start waits for the
+    // file (one that cannot be made yet) or fails (an encoder that cannot be set up).
+    bool openStartDayFile(const OutputURLs& urls, const AudioFormat& format, double now);
+    void beginRecording(const OutputURLs& urls);
+    void waitForLineInput(const std::string& reason);
+    void waitForDayFile(const QString& audioPath, const std::string& reason, double now);
+    void retryWaitingDayFile();
+    void endWaitingStart();
+    // Something still needs the every-second tries of day files.
+    bool dayFileRetryNeeded() const;
 
     WSRecorderOptions options_;
     Clock& clock_;
@@ -163,6 +178,16 @@ private:
     std::optional<PendingDayFile> pendingDayFile_;
     MissingDayFiles missingDayFiles_;
     ClockTimerHandle dayFileRetry_;
+    // A start waiting to record: what for, the text it shows, and (once its day file failed)
+    // since when the day's audio goes nowhere, which becomes silence once the file opens.
+    struct WaitingStart {
+        enum class For { lineInput, dayFile };
+        For waitsFor = For::lineInput;
+        QString shown;
+        std::optional<double> lostSince;
+        std::optional<double> lastLog;
+    };
+    std::optional<WaitingStart> waitingStart_;
     // The line input's start: raised whenever it is started or stopped, so a failure report
     // of an earlier one changes nothing.
     uint64_t lineInputGeneration_ = 0;

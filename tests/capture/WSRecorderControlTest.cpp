@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
+#include "support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <span>
 
@@ -225,45 +227,203 @@ TEST_F(RecorderControl, LineRecordingArmsMidnightAndAStopKeepsTheLastFile) {
     EXPECT_EQ(rig.host.lastBucketSec, 0.25);
 }
 
-TEST_F(RecorderControl, FailedStartsSayWhyAndLeaveTheRecorderIdle) {
+// An input whose format cannot be converted will not change by waiting: the start fails,
+// says why, and nothing is tried again. Like every start attempt it drops the day's waveform
+// cache; the day's files are opened only once the input is, so none was written.
+TEST_F(RecorderControl, AStartThatWaitingCannotMendFailsAndSaysWhy) {
     const QString peaks = rig.today().peaks;
-    auto expectFailure = [&](const char* status) {
-        QFile(peaks).open(QIODevice::WriteOnly);
-        EXPECT_FALSE(rig.recorder->toggleRecording());
-        EXPECT_EQ(rig.host.status().toStdString(), status);
-        EXPECT_FALSE(rig.host.recordingFlag);
-        EXPECT_FALSE(rig.recorder->isMidnightTimerArmed());
-        EXPECT_FALSE(QFileInfo::exists(peaks)); // every start attempt drops the cache
-    };
-    LogCapture log;
-    rig.capture->format.reset();
-    expectFailure("Recording did not start — no audio input device.");
-
-    rig.capture->format = AudioFormat{48000, 2, true};
-    rig.capture->startError = "the audio input device could not be opened";
-    expectFailure("Recording did not start — the audio input could not be started (the audio "
-                  "input device could not be opened).");
-    EXPECT_TRUE(log.contains("Wavestow recorder: engine.start failed: the audio input device "
-                             "could not be opened"));
-    // The day's files are opened only once the input is: nothing was written.
-    EXPECT_FALSE(QFileInfo::exists(rig.today().json));
-    EXPECT_FALSE(rig.recorder->lastRecordingURL());
-
-    rig.capture->startError.clear();
-    QFile::remove(rig.today().audio);
-    QDir().mkpath(rig.today().audio);
-    expectFailure("Recording did not start — Wavestow_2025-03-14.mp3 could not be opened (Is a "
-                  "directory).");
-    QDir(rig.today().audio).removeRecursively();
-
-    const QString station = rig.home.file("station");
-    QDir().mkpath(station);
-    QFile(station + "/Logs").open(QIODevice::WriteOnly);
-    stationSettings().setValue(kStationFolderPathKey, station);
+    QFile(peaks).open(QIODevice::WriteOnly);
+    rig.capture->format = AudioFormat{0, 2, true};
     EXPECT_FALSE(rig.recorder->toggleRecording());
     EXPECT_EQ(rig.host.status().toStdString(),
-              "Recording did not start — the recordings folder could not be created.");
-    EXPECT_TRUE(log.contains("Wavestow recorder: could not resolve output folder"));
+              "Recording did not start — the input's audio format cannot be converted.");
+    EXPECT_FALSE(rig.recorder->isWaitingToRecord());
+    EXPECT_FALSE(rig.host.recordingFlag);
+    EXPECT_EQ(rig.clock.pendingTimers(), 0);
+    EXPECT_FALSE(QFileInfo::exists(peaks));
+    EXPECT_FALSE(QFileInfo::exists(rig.today().json));
+    EXPECT_FALSE(rig.recorder->lastRecordingURL());
+}
+
+namespace {
+
+// A start that fails for a reason that can pass, and what takes the reason away.
+struct WaitCase {
+    const char* name;
+    std::function<void(RecorderRig&)> block;
+    std::function<void(RecorderRig&)> unblock;
+    const char* status;
+    // Seconds after the start at which the line input is opened again (each second's try of
+    // a day file opens nothing until the file can be made).
+    std::vector<int> inputTriedAfter;
+};
+
+class RecorderWaitingStart : public ::testing::TestWithParam<WaitCase> {
+protected:
+    RecorderRig rig;
+};
+
+void blockDayFile(RecorderRig& rig) {
+    QDir().mkpath(rig.today().audio); // a folder in the day file's place
+}
+void unblockDayFile(RecorderRig& rig) {
+    QDir(rig.today().audio).removeRecursively();
+}
+void blockFolder(RecorderRig& rig) {
+    const QString station = rig.home.file("station");
+    QDir().mkpath(station);
+    writeFile(station + "/Logs", "a file where the recordings folder goes");
+    stationSettings().setValue(kStationFolderPathKey, station);
+}
+void unblockFolder(RecorderRig& rig) {
+    QFile::remove(rig.home.file("station") + "/Logs");
+}
+
+} // namespace
+
+// Auto-resume at launch before the sound server, the input device or the day file is ready:
+// the recorder says what it waits for and tries again (the input with the 1, 2, 4, 5 s
+// back-off, a day file every second without leaving an empty one behind) until the start
+// works, then records by itself.
+TEST_P(RecorderWaitingStart, FailedStartIsTriedAgainAndRecordsByItselfOnceItCan) {
+    const WaitCase& c = GetParam();
+    c.block(rig);
+    LogCapture log;
+    rig.recorder->requestAutoResume();
+    EXPECT_FALSE(rig.recorder->isRecording());
+    EXPECT_TRUE(rig.recorder->isWaitingToRecord());
+    EXPECT_FALSE(rig.host.recordingFlag);
+    EXPECT_EQ(rig.host.status().toStdString(), c.status);
+    EXPECT_TRUE(rig.host.outages.back());
+    EXPECT_FALSE(rig.recorder->isMidnightTimerArmed());
+
+    std::vector<int> triedAfter;
+    for (int second = 1; second <= 12; ++second) {
+        const int starts = rig.capture->starts;
+        rig.clock.advance(1.0);
+        if (rig.capture->starts != starts) {
+            triedAfter.push_back(second);
+        }
+        ASSERT_FALSE(rig.recorder->isRecording()) << "second " << second;
+    }
+    EXPECT_EQ(triedAfter, c.inputTriedAfter);
+    EXPECT_EQ(rig.host.status().toStdString(), c.status); // said once, still there
+    EXPECT_FALSE(QFileInfo(dayAudioPathAt(rig.clock.nowSec())).isFile())
+        << "no empty day file left";
+
+    c.unblock(rig);
+    for (int second = 0; second < 5 && !rig.recorder->isRecording(); ++second) {
+        rig.clock.advance(1.0);
+    }
+    ASSERT_TRUE(rig.recorder->isRecording());
+    EXPECT_FALSE(rig.recorder->isWaitingToRecord());
+    EXPECT_TRUE(rig.host.recordingFlag);
+    EXPECT_EQ(rig.host.status(),
+              "Recording (line input) → " + QFileInfo(rig.today().audio).fileName());
+    EXPECT_FALSE(rig.host.outages.back());
+    EXPECT_TRUE(rig.recorder->isMidnightTimerArmed());
+    EXPECT_FALSE(rig.recorder->isLineInputRetryArmed());
+    EXPECT_FALSE(rig.recorder->isDayFileRetryArmed());
+    EXPECT_TRUE(log.contains("Wavestow recorder: started (line input) → " +
+                             rig.today().audio.toStdString()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, RecorderWaitingStart,
+    ::testing::Values(
+        WaitCase{"NoSoundServerYet",
+                 [](RecorderRig& r) {
+                     r.capture->startError = "no sound server (Connection refused)";
+                 },
+                 [](RecorderRig& r) { r.capture->startError.clear(); },
+                 "Line input unavailable — no sound server (Connection refused); trying again…",
+                 {1, 3, 7, 12}},
+        WaitCase{"NoInputDeviceYet", [](RecorderRig& r) { r.capture->format.reset(); },
+                 [](RecorderRig& r) { r.capture->format = AudioFormat{48000, 2, true}; },
+                 "Line input unavailable — no audio input device; trying again…",
+                 {1, 3, 7, 12}},
+        WaitCase{"DayFileCannotBeMade", blockDayFile, unblockDayFile,
+                 "Wavestow_2025-03-14.mp3 could not be created (Is a directory). Still trying.",
+                 {}},
+        WaitCase{"RecordingsFolderCannotBeMade", blockFolder, unblockFolder,
+                 "Wavestow_2025-03-14.mp3 could not be created (Not a directory). Still trying.",
+                 {}}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+// The wait ends by hand (Ctrl+R or the Stop item), by a source change, or with the recorder
+// (quitting); then nothing is tried any more and the waiting text goes.
+TEST_F(RecorderControl, AWaitToRecordEndsByHandByASourceChangeAndAtQuit) {
+    rig.capture->startError = "sound server not answering";
+    LogCapture log;
+    ASSERT_FALSE(rig.recorder->toggleRecording());
+    ASSERT_TRUE(rig.recorder->isWaitingToRecord());
+    EXPECT_FALSE(rig.recorder->toggleRecording()); // Ctrl+R again: given up
+    EXPECT_FALSE(rig.recorder->isWaitingToRecord());
+    EXPECT_EQ(rig.host.status(), "");
+    EXPECT_TRUE(log.contains("Wavestow recorder: start given up (line_input)"));
+    EXPECT_EQ(rig.clock.pendingTimers(), 0);
+
+    // Given up while a try is opening the input: its outcome never counts.
+    rig.capture->answerLater = true;
+    rig.recorder->requestAutoResume();
+    rig.capture->answer();
+    ASSERT_TRUE(rig.recorder->isWaitingToRecord());
+    rig.clock.advance(1.0);
+    ASSERT_TRUE(rig.capture->pendingStart);
+    rig.recorder->applySourceMode(WSRecorderSourceMode::brightdeckTCP);
+    EXPECT_FALSE(rig.recorder->isWaitingToRecord());
+    EXPECT_FALSE(rig.capture->pendingStart);
+    rig.clock.advance(30.0);
+    EXPECT_FALSE(rig.recorder->isRecording());
+
+    // The recorder goes while it waits (the application quits): nothing is left running.
+    rig.recorder->applySourceMode(WSRecorderSourceMode::lineInput);
+    rig.capture->answerLater = false;
+    rig.recorder->requestAutoResume();
+    ASSERT_TRUE(rig.recorder->isWaitingToRecord());
+    rig.recorder.reset();
+    EXPECT_EQ(rig.clock.pendingTimers(), 0);
+    EXPECT_FALSE(rig.capture->running);
+}
+
+// In the link mode a start whose day file cannot be made waits with the link's converter: a
+// new handshake meanwhile neither ends the wait nor says "press Ctrl+R", and a link that drops
+// leaves auto-resume armed, so its return starts again.
+TEST_F(RecorderControl, LinkStartWaitingForItsDayFileOutlastsHandshakesAndADropArmsAutoResume) {
+    rig.recorder->applySourceMode(WSRecorderSourceMode::brightdeckTCP);
+    blockDayFile(rig);
+    auto link = std::make_unique<PlayoutClient>(*rig.recorder, 48000, 2);
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder->isBrightdeckConnected(); }));
+    EXPECT_FALSE(rig.recorder->toggleRecording());
+    const std::string waiting =
+        "Wavestow_2025-03-14.mp3 could not be created (Is a directory). Still trying.";
+    ASSERT_EQ(rig.host.status().toStdString(), waiting);
+    EXPECT_TRUE(rig.host.alerts.empty());
+
+    LogCapture log;
+    auto second = std::make_unique<PlayoutClient>(*rig.recorder, 44100, 1); // replaces the first
+    ASSERT_TRUE(waitUntil([&] {
+        return log.containsPrefix("Wavestow audio server: handshake OK — 44100.0 Hz, 1 ch");
+    }));
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(); // the handshake's report reaches the recorder
+    }
+    EXPECT_TRUE(rig.recorder->isWaitingToRecord());
+    EXPECT_EQ(rig.host.status().toStdString(), waiting);
+    EXPECT_TRUE(rig.host.alerts.empty());
+
+    second->close();
+    link.reset();
+    ASSERT_TRUE(waitUntil([&] { return !rig.recorder->isBrightdeckConnected(); }));
+    EXPECT_FALSE(rig.recorder->isWaitingToRecord());
+    EXPECT_TRUE(rig.recorder->isAutoResumeArmed());
+    EXPECT_EQ(rig.host.status(), "Auto-resume armed — waiting for Brightdeck…");
+    EXPECT_FALSE(rig.recorder->isDayFileRetryArmed());
+
+    unblockDayFile(rig);
+    PlayoutClient again(*rig.recorder, 48000, 2);
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder->isRecording(); }));
+    EXPECT_EQ(rig.host.status(), "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3");
 }
 
 TEST_F(RecorderControl, LinkStopKeepsTheConverterAndADropArmsAutoResume) {
