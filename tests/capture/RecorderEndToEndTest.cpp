@@ -6,6 +6,7 @@
 #include "platform/IsoTime.h"
 #include "support/AudioFixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -128,4 +129,68 @@ TEST(RecorderEndToEnd, LinkRecordingSurvivesADropAndLandsOnTheWallClock) {
                                            "10:00:02,break,\"Spots, Promos\",90\n"
                                            "10:00:06,vt_start,Voice,0\n"
                                            "10:00:16,mic_start,Live,0\n");
+}
+
+// Auto-resume in the link mode while the day file cannot be made (a full disk without a free
+// inode, here a folder in its place): the recorder waits, the markers meanwhile reach the log,
+// and once the file can be made it records by itself; the day starts at the start that
+// failed, and the time until the file opened is silence in it.
+TEST(RecorderEndToEnd, LinkStartWaitsForItsDayFileAndRecordsByItselfWithTheWaitAsSilence) {
+    const double start = localSec(2025, 3, 14, 10, 0, 0);
+    RecorderRig rig(start);
+    WSRecorder& recorder = *rig.recorder;
+    const OutputURLs day = rig.today();
+    ASSERT_TRUE(QDir().mkpath(day.audio));
+    recorder.applySourceMode(WSRecorderSourceMode::brightdeckTCP);
+    recorder.requestAutoResume();
+    LinkTestClient markers(recorder.markerListenerPort());
+    ASSERT_TRUE(markers.isConnected());
+    PlayoutClient link(recorder, 48000, 2);
+    ASSERT_TRUE(waitUntil([&] { return recorder.isWaitingToRecord(); }));
+    EXPECT_EQ(rig.host.status().toStdString(),
+              "Wavestow_2025-03-14.mp3 could not be created (Is a directory). Still trying.");
+
+    // Four seconds of audio and markers while the file cannot be made.
+    for (int second = 0; second < 4; ++second) {
+        play(link, markers, tone(1.0, 440),
+             {{0, markerJson("hour", "10:00:0" + std::to_string(second), "Waiting")}});
+        rig.clock.advance(1.0);
+    }
+    ASSERT_TRUE(waitUntil([&] { return countMarkerLines(day.csv) == 4; }));
+    EXPECT_FALSE(recorder.isRecording());
+
+    ASSERT_TRUE(QDir(day.audio).removeRecursively());
+    rig.clock.advance(1.0); // the next try opens it
+    ASSERT_TRUE(recorder.isRecording());
+    EXPECT_EQ(rig.host.status().toStdString(),
+              "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3");
+    play(link, markers, tone(2.0, 880), {{0, markerJson("mic_start", "10:00:05", "Live")}});
+    ASSERT_TRUE(waitUntil([&] { return recorder.currentRecordingDurationSec() > 6.95; }));
+    ASSERT_TRUE(waitUntil([&] { return countMarkerLines(day.csv) == 5; }));
+    ASSERT_FALSE(recorder.toggleRecording());
+
+    QFile json(day.json);
+    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+    const QJsonObject m = QJsonDocument::fromJson(json.readAll()).object();
+    EXPECT_EQ(m["started_at_iso8601"].toString().toStdString(), formatIso8601UtcMillis(start));
+    EXPECT_EQ(m["start_offset_sec"].toDouble(), 36000.0);
+
+    // Silence for the five seconds the file could not be made, then the link's audio.
+    double rate = 0;
+    const auto audio = fixtures::decodeFile(day.audio.toStdString(), &rate);
+    ASSERT_GT(rate, 0);
+    const double frame = 576 / rate;
+    EXPECT_NEAR(double(audio.size()) / rate, 7.0, 4 * frame);
+    EXPECT_LT(rmsBetween(audio, rate, 0.0, 4.8), 1e-3);
+    EXPECT_NEAR(onsetAfter(audio, rate, 0), 5.0, 3 * frame);
+    EXPECT_NEAR(rmsBetween(audio, rate, 5.3, 6.7), 0.5 / std::sqrt(2.0), 0.03);
+
+    QFile csv(day.csv);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().toStdString(), "timestamp,event,label,duration\n"
+                                           "10:00:00,hour,Waiting,0\n"
+                                           "10:00:01,hour,Waiting,0\n"
+                                           "10:00:02,hour,Waiting,0\n"
+                                           "10:00:03,hour,Waiting,0\n"
+                                           "10:00:05,mic_start,Live,0\n");
 }
