@@ -11,12 +11,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <cmath>
+#include <chrono>
 #include <ctime>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -245,4 +248,44 @@ TEST(RecorderMidnight, FullDiskOverMidnightLeavesTheNewDaysManifestWholeAndBring
     EXPECT_EQ(readFile(today.csv), "timestamp,event,label,duration\n");
     ASSERT_FALSE(rig.recorder->toggleRecording());
     EXPECT_NEAR(decodedSeconds(today.audio), 9.0, 0.3);
+}
+
+// The day before's file takes bytes again just before midnight, and its report reaches the
+// main thread only after the rollover failed to open the new day's file: that report must
+// not end the every-second tries of the new day's file, or the day would go unrecorded.
+TEST(RecorderMidnight, ALateWritesBackReportOfTheDayBeforeKeepsTheNewDaysFileTried) {
+    ScopedTimeZone zone("UTC");
+    RecorderRig rig(localSec(2025, 3, 14, 23, 59, 59, 500));
+    const PcmBuffer half = rig.capture->buffer(fixtures::makeTone(48000, 0.5, 440.0, 0.5f));
+    LogCapture log;
+    {
+        // A full disk: the day file opens, its manifest and log header are kept for later, and
+        // its audio is not taken.
+        ScopedFileSizeLimit full(0);
+        ASSERT_TRUE(rig.recorder->toggleRecording());
+        ASSERT_TRUE(rig.capture->feed(half));
+        ASSERT_TRUE(waitUntil([&] { return rig.host.status().startsWith("Recording — writing"); }));
+        rig.clock.advance(1.2); // 00:00:00.7: the header's try fails again
+    }
+    // The disk takes bytes again: the audio's report is posted, not yet handled.
+    for (int i = 0; i < 400 && !log.containsPrefix("Wavestow recorder: MP3 writes to "); ++i) {
+        ASSERT_TRUE(rig.capture->feed(half));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(log.containsPrefix("Wavestow recorder: MP3 writes to "));
+    const QString blocked = QFileInfo(rig.today().audio).path() + "/Wavestow_2025-03-15.mp3";
+    QDir().mkpath(blocked);
+    rig.clock.advance(0.5); // the rollover cannot open the new day's file
+    ASSERT_EQ(rig.host.status().toStdString(),
+              "Recording — Wavestow_2025-03-15.mp3 could not be opened (Is a directory). Still "
+              "trying.");
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(); // the day before's report, and its header written
+    }
+    EXPECT_TRUE(rig.recorder->isDayFileRetryArmed());
+
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    rig.clock.advance(1.0);
+    EXPECT_EQ(rig.host.status().toStdString(), kTodaysRecording);
+    EXPECT_EQ(rig.recorder->lastRecordingURL(), rig.today().audio.toStdString());
 }
