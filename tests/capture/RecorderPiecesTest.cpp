@@ -8,11 +8,16 @@
 #include "capture/WallClockSync.h"
 #include "support/AudioFixtures.h"
 #include "support/ScopedTimeZone.h"
+#include "support/TestFiles.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -221,6 +226,55 @@ TEST(RecorderDays, ShortDaylightSavingDayEndsAfter23Hours) {
 }
 
 // ---- A day file's quality ---------------------------------------------------------------
+
+// The try of a day file that cannot be opened yet: it says whether an opening would work and
+// why not, and never leaves an empty day file of its own behind (a later opening that fails
+// for another reason would otherwise leave a 0-byte day in the list).
+TEST(RecorderDays, ADayFileTryLeavesNoFileItMadeAndSaysWhyItFailed) {
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    struct Case {
+        const char* name;
+        std::function<QString()> make; // the day file's path, with what lies there
+        bool opens;
+        const char* error;
+        const char* contentAfter; // nullptr: no file there afterwards
+    };
+    const std::vector<Case> cases{
+        {"missing file", [&] { return folder + "/a.mp3"; }, true, "", nullptr},
+        {"file with audio",
+         [&] {
+             writeFile(folder + "/b.mp3", "frames");
+             return folder + "/b.mp3";
+         },
+         true, "", "frames"},
+        {"folder in its place",
+         [&] {
+             QDir().mkpath(folder + "/c.mp3");
+             return folder + "/c.mp3";
+         },
+         false, "Is a directory", nullptr},
+        {"missing folder", [&] { return folder + "/none/d.mp3"; }, false,
+         "No such file or directory", nullptr},
+        {"named pipe",
+         [&] {
+             ::mkfifo((folder + "/e.mp3").toUtf8().constData(), 0600);
+             return folder + "/e.mp3";
+         },
+         false, "Not a regular file", nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString path = c.make();
+        std::string error;
+        EXPECT_EQ(dayFileCanBeOpened(path, &error), c.opens) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        if (c.contentAfter) {
+            EXPECT_EQ(readFile(path), c.contentAfter) << c.name;
+        } else if (c.opens) {
+            EXPECT_FALSE(QFileInfo::exists(path)) << c.name;
+        }
+    }
+}
 
 TEST(DayQuality, AFileWithAudioKeepsItsFormat) {
     auto manifest = [](std::optional<int64_t> rate, std::optional<int64_t> kbps) {
