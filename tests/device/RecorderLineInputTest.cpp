@@ -4,6 +4,7 @@
 #include "capture/RecorderDayFiles.h"
 #include "capture/WSRecorder.h"
 #include "support/AudioFixtures.h"
+#include "support/PrivateSoundServer.h"
 #include "support/RecorderFakes.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
@@ -85,4 +86,34 @@ TEST(RecorderLineInput, ToneThroughTheSoundServerIsRecordedAtItsLevel) {
                                             [&](double a) { return a > loudest / std::sqrt(2.0); });
     EXPECT_NEAR(double(loudQuarters), toneSec * 4, 2); // about three seconds of it
     EXPECT_GT(host.peaks.size(), 0u);
+}
+
+// Auto-resume at launch before the sound server is up, as on a station PC at boot: the start
+// says what it waits for, tries again, and records by itself once the server answers.
+TEST(RecorderLineInput, AutoResumeBeforeTheSoundServerIsUpRecordsByItselfOnceItIs) {
+    TestHome home;
+    PrivateSoundServer server; // named for the process, not started yet
+    FakeRecorderHost host;
+    WSRecorder recorder(freePortRecorderOptions());
+    recorder.setController(&host);
+    recorder.requestAutoResume();
+    ASSERT_TRUE(waitUntil([&] { return !host.statuses.empty(); }));
+    EXPECT_TRUE(host.status().startsWith("Line input unavailable — ")) << host.status().toStdString();
+    EXPECT_FALSE(recorder.isRecording());
+
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    ASSERT_TRUE(waitUntil([&] { return recorder.currentRecordingDurationSec() > 1.0; }, 30000))
+        << host.status().toStdString();
+    const OutputURLs day = *makeOutputURLs(Clock::system().nowSec());
+    EXPECT_EQ(host.status().toStdString(),
+              "Recording (line input) → " + QFileInfo(day.audio).fileName().toStdString());
+    ASSERT_FALSE(recorder.toggleRecording());
+
+    // What it recorded is the server's input: its tone.
+    double rate = 0;
+    const auto recorded = fixtures::decodeFile(day.audio.toStdString(), &rate);
+    const auto amplitudes = toneAmplitudes(recorded, rate);
+    ASSERT_FALSE(amplitudes.empty());
+    EXPECT_GT(*std::max_element(amplitudes.begin(), amplitudes.end()), 0.1);
 }
