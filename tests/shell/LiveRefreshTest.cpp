@@ -5,7 +5,9 @@
 #include "archive/DayAudio.h"
 #include "archive/DayList.h"
 #include "shell/LiveRowRefresh.h"
+#include "shell/StatusBarView.h"
 #include "support/TestController.h"
+#include "support/Wait.h"
 #include "timeline/DateListRows.h"
 #include "timeline/DateRowView.h"
 
@@ -152,6 +154,44 @@ TEST(LiveRowRefresh, FirstRecordingOfADayAddsItsRowAndOpensIt) {
     EXPECT_EQ(c.selectedDate, kToday);
     EXPECT_EQ(c.loadedFileURL, s.dayFile(kToday));
     EXPECT_TRUE(c.loadedFile);
+}
+
+// The new day's file loaded by the refresh (a day's first recording, a recording rolled over
+// at midnight) prepares its waveform; once that is done the line says again what the
+// recorder said, never an empty line for the rest of the day.
+TEST(LiveRowRefresh, NewDayLoadedLeavesTheRecordersTextOnTheLine) {
+    struct Case {
+        const char* name;
+        bool acrossMidnight;
+        const char* recorderText;
+    };
+    for (const Case& run : {Case{"first recording of a day", false,
+                                 "Recording (line input) \u2192 Wavestow_2026-05-10.mp3"},
+                            Case{"rollover", true, "Rolled over \u2192 Wavestow_2026-05-10.mp3"}}) {
+        SCOPED_TRACE(run.name);
+        LiveStation s;
+        if (run.acrossMidnight) {
+            s.clock.setNow(localSec(kYesterday, 23, 59, 50));
+        }
+        s.writeDay(kYesterday, 60, 0);
+        TestController& c = s.make();
+        c.selectAndLoadRecording(kYesterday);
+        ASSERT_TRUE(waitUntil([&] { return !c.isGeneratingPeaks; }));
+        if (run.acrossMidnight) {
+            c.recorder_ = RecorderSnapshot{true, true, s.dayFile(kYesterday), 5 * 3600};
+            c.setRecorderStatus("Recording (line input) \u2192 Wavestow_2026-05-09.mp3", false);
+            c.liveRefreshTodayRow();
+            s.clock.setNow(localSec(kToday, 0, 0, 3));
+        }
+        s.writeDay(kToday, 3, 0);
+        s.recordToday(c, 3);
+        c.setRecorderStatus(QString::fromUtf8(run.recorderText), false);
+        c.liveRefreshTodayRow();
+        ASSERT_EQ(c.loadedFileURL, s.dayFile(kToday));
+        ASSERT_TRUE(waitUntil([&] { return !c.isGeneratingPeaks; }));
+        EXPECT_TRUE(c.peaksData);
+        EXPECT_EQ(c.statusBarText->text(), QString::fromUtf8(run.recorderText));
+    }
 }
 
 // Recording across midnight: the new day's row takes over the TODAY tag, the lamps, the red
