@@ -79,7 +79,14 @@ void WavestowViewController::loadRecording(const QString& path, bool silent) {
     DayAudioError error;
     std::shared_ptr<DayAudio> file = DayAudio::open(path, &error);
     if (!file) {
-        log("Failed to load recording at " + shown(path) + ": " + error.fullDescription());
+        // A silent retry (today's file while the disk is full) fails every refresh: its cause
+        // is logged once, until it changes.
+        const std::string failure =
+            "Failed to load recording at " + shown(path) + ": " + error.fullDescription();
+        if (!silent || failure != lastLoadFailureLogged_) {
+            log(failure);
+        }
+        lastLoadFailureLogged_ = failure;
         unloadDay();
         markSummaryBarForDisplay();
         renderTimeline();
@@ -95,6 +102,7 @@ void WavestowViewController::loadRecording(const QString& path, bool silent) {
         }
         return;
     }
+    lastLoadFailureLogged_.clear();
     ++loadGeneration_;
     loadedFile = file;
     loadedFileURL = path;

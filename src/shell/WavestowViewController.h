@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 class QAbstractButton;
@@ -479,6 +480,9 @@ private:
     bool recorderStatusIsOutage_ = false;
     // When the status line last got a message (seconds since 1970; hints do not count).
     double statusMessageSec_ = 0;
+    // The last failed day opening logged ("" after one that opened): a silent retry that
+    // fails the same way is not logged again.
+    std::string lastLoadFailureLogged_;
 
     // The recorder's last text back on the line, under any hint shown.
     void showRecorderStatus();

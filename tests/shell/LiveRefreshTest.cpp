@@ -6,6 +6,7 @@
 #include "archive/DayList.h"
 #include "shell/LiveRowRefresh.h"
 #include "shell/StatusBarView.h"
+#include "support/LogCapture.h"
 #include "support/TestController.h"
 #include "support/Wait.h"
 #include "timeline/DateListRows.h"
@@ -320,6 +321,39 @@ TEST(LiveRowRefresh, ADayFileOpenedWhileEmptyIsOpenedAgainOnceItHoldsAudio) {
     c.selectAndLoadRecording(kYesterday);
     c.liveRefreshTodayRow();
     EXPECT_EQ(c.loadedFileURL, s.dayFile(kYesterday));
+}
+
+// A day file that stays empty (the disk is full at the day's start, no manifest either) fails
+// every refresh's retry: the failure is logged once, and again only when its cause changes.
+TEST(LiveRowRefresh, TodaysFileThatStaysEmptyIsLoggedOncePerCause) {
+    LiveStation s;
+    const QString audio = s.dayFile(kToday);
+    StationFixture::writeBytes(audio, QByteArray());
+    TestController& c = s.make();
+    s.recordToday(c, 0);
+    auto failures = [](const LogCapture& log) {
+        size_t count = 0;
+        for (const std::string& line : log.lines()) {
+            count += line.starts_with("Wavestow: Failed to load recording at ") ? 1 : 0;
+        }
+        return count;
+    };
+    LogCapture log;
+    for (int i = 0; i < 5; ++i) {
+        c.liveRefreshTodayRow();
+    }
+    ASSERT_TRUE(rowOf(c, kToday));
+    EXPECT_FALSE(c.loadedFileURL);
+    EXPECT_EQ(failures(log), 1u);
+
+    // Another cause: bytes that are no audio.
+    StationFixture::writeBytes(audio, QByteArray(4096, 'x'));
+    for (int i = 0; i < 3; ++i) {
+        c.liveRefreshTodayRow();
+    }
+    EXPECT_EQ(failures(log), 2u);
+    EXPECT_FALSE(c.loadedFileURL);
+    EXPECT_TRUE(s.dialogs.alerts.empty());
 }
 
 TEST(LiveRowRefresh, RecorderOutsideTheScannedFoldersCausesNoRescan) {
