@@ -149,12 +149,17 @@ TEST(LiveRowRefresh, FirstRecordingOfADayAddsItsRowAndOpensIt) {
     EXPECT_FALSE(rowOf(c, kToday));
 
     s.recordToday(c, 30);
+    s.writeMarkers(kYesterday, "10:00:00,hour,,0\n");
+    const int scans = c.dayListScanCount;
     c.liveRefreshTodayRow();
     ASSERT_TRUE(rowOf(c, kToday));
     EXPECT_TRUE(rowOf(c, kToday)->live);
     EXPECT_EQ(c.selectedDate, kToday);
     EXPECT_EQ(c.loadedFileURL, s.dayFile(kToday));
     EXPECT_TRUE(c.loadedFile);
+    // Only the new day was read: the other days were not scanned again.
+    EXPECT_EQ(c.dayListScanCount, scans);
+    EXPECT_EQ(rowOf(c, kYesterday)->markerCount, 0);
 }
 
 // The new day's file loaded by the refresh (a day's first recording, a recording rolled over
