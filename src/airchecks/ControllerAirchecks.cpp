@@ -86,18 +86,19 @@ void WavestowViewController::exportAircheck() {
     if (!chosen) {
         return;
     }
-    setStatusText(QStringLiteral("Exporting aircheck\u2026"));
+    const QString exporting = QStringLiteral("Exporting aircheck\u2026");
+    setStatusText(exporting);
 
     QPointer<WavestowViewController> self(this);
     const QString path = *chosen;
     const AircheckMode kind = *mode;
     exportSelectionsToMP3(
         segments, path,
-        [self, kind, window, path, count, total, day](std::optional<ExportError> error) {
+        [self, kind, window, path, count, total, day, exporting](std::optional<ExportError> error) {
             if (!self) {
                 return;
             }
-            self->setStatusText(QString());
+            self->endStatusNotice(exporting);
             if (error) {
                 self->dialogs.runAlert(AlertRequest{QStringLiteral("Aircheck failed"),
                                                     QString::fromStdString(error->description()),

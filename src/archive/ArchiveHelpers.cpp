@@ -9,10 +9,10 @@
 #include <QStandardPaths>
 #include <algorithm>
 
-std::optional<QString> emptyStateText(const std::vector<Marker>& markers) {
+std::optional<QString> emptyStateText(const std::vector<Marker>& markers, bool hasManifest) {
     const bool onlyHours = std::all_of(markers.begin(), markers.end(),
                                        [](const Marker& m) { return m.type == "hour"; });
-    if (!onlyHours) {
+    if (!hasManifest || !onlyHours) {
         return std::nullopt;
     }
     return QString::fromUtf8(kEmptyStateNotice);

@@ -8,12 +8,14 @@
 #include <optional>
 #include <vector>
 
-// The notice over the lanes: the text below when no marker has a type other than "hour"
-// (an empty list included); none as soon as one marker has another type.
+// The notice over the lanes: the text below when the day has a manifest and no marker has a
+// type other than "hour" (an empty list included); none as soon as one marker has another
+// type. Without a manifest (nothing loaded, or a day whose manifest is not written yet) the
+// source is unknown, so nothing is claimed.
 inline constexpr char kEmptyStateNotice[] =
     "Audio came from the computer's line input, so no markers are visible for this "
     "recording. All other features are available.";
-std::optional<QString> emptyStateText(const std::vector<Marker>& markers);
+std::optional<QString> emptyStateText(const std::vector<Marker>& markers, bool hasManifest);
 
 // The first folder offered by the export save dialogs, as a path.
 // First match wins: "WavestowLastExportFolder" from appSettings() when it is non-empty and an

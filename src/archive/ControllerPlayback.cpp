@@ -11,7 +11,6 @@
 #include "platform/MainThread.h"
 #include "platform/NumberFormat.h"
 #include "platform/Settings.h"
-#include "shell/StatusBarView.h"
 #include "shell/WavestowViewController.h"
 
 #include <QFileInfo>
@@ -30,6 +29,7 @@ std::string shown(const QString& text) {
 }
 
 const QString kOutputLostStatus = QStringLiteral("Playback output lost \u2014 press play to reopen it.");
+const QString kPreparingWaveformStatus = QStringLiteral("Preparing waveform\u2026");
 
 } // namespace
 
@@ -60,11 +60,7 @@ void WavestowViewController::playbackOutputOpened(bool opened, const std::string
     if (playbackOutputLost_) {
         playbackOutputLost_ = false;
         log("Playback output reopened");
-        // Only our own notice is cleared.
-        if (statusBarText &&
-            statusBarText->hintSnapshot().value_or(statusBarText->text()) == kOutputLostStatus) {
-            setStatusText(QString());
-        }
+        endStatusNotice(kOutputLostStatus);
     }
 }
 
@@ -83,7 +79,14 @@ void WavestowViewController::loadRecording(const QString& path, bool silent) {
     DayAudioError error;
     std::shared_ptr<DayAudio> file = DayAudio::open(path, &error);
     if (!file) {
-        log("Failed to load recording at " + shown(path) + ": " + error.fullDescription());
+        // A silent retry (today's file while the disk is full) fails every refresh: its cause
+        // is logged once, until it changes.
+        const std::string failure =
+            "Failed to load recording at " + shown(path) + ": " + error.fullDescription();
+        if (!silent || failure != lastLoadFailureLogged_) {
+            log(failure);
+        }
+        lastLoadFailureLogged_ = failure;
         unloadDay();
         markSummaryBarForDisplay();
         renderTimeline();
@@ -99,6 +102,7 @@ void WavestowViewController::loadRecording(const QString& path, bool silent) {
         }
         return;
     }
+    lastLoadFailureLogged_.clear();
     ++loadGeneration_;
     loadedFile = file;
     loadedFileURL = path;
@@ -235,37 +239,28 @@ void WavestowViewController::loadOrGeneratePeaks(const QString& path) {
         return;
     }
     isGeneratingPeaks = true;
-    setStatusText(QStringLiteral("Preparing waveform\u2026"));
+    setStatusText(kPreparingWaveformStatus);
     startPeaksComputation(
         path.toStdString(), loadGeneration_, this,
         [this](const PeaksComputation& result) { return takePeaksComputation(result); });
 }
 
 bool WavestowViewController::takePeaksComputation(const PeaksComputation& result) {
-    const QString preparing = QStringLiteral("Preparing waveform\u2026");
-    // Only our own notice is cleared: whatever else the line says now (a failing recording
-    // above all) stays.
-    auto endPreparing = [&](const QString& replacement) {
-        if (statusBarText &&
-            statusBarText->hintSnapshot().value_or(statusBarText->text()) == preparing) {
-            setStatusText(replacement);
-        }
-    };
     // A result for a day no longer open belongs to no one.
     if (result.generation != loadGeneration_ || !loadedFileURL ||
         loadedFileURL->toStdString() != result.dayPath) {
         if (!isGeneratingPeaks) {
-            endPreparing(QString());
+            endStatusNotice(kPreparingWaveformStatus);
         }
         return false;
     }
     isGeneratingPeaks = false;
     if (!result.peaks) {
-        endPreparing(QStringLiteral("Waveform generation failed."));
+        endStatusNotice(kPreparingWaveformStatus, QStringLiteral("Waveform generation failed."));
         return false;
     }
     peaksData = result.peaks;
-    endPreparing(QString());
+    endStatusNotice(kPreparingWaveformStatus);
     markSummaryBarForDisplay();
     return true;
 }

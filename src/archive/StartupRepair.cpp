@@ -1,6 +1,7 @@
 #include "archive/StartupRepair.h"
 
 #include "archive/DayFiles.h"
+#include "archive/DayList.h"
 #include "platform/FileOps.h"
 #include "platform/Log.h"
 
@@ -49,6 +50,34 @@ std::optional<QString> setAside(const QString& folder, const Temp& temp, const Q
 }
 
 } // namespace
+
+std::optional<QString> wholeWriteTempTarget(const QString& name) {
+    constexpr qsizetype kSuffix = 6;
+    if (!name.startsWith(u'.') || name.size() < 2 + kSuffix ||
+        name.at(name.size() - kSuffix - 1) != u'-') {
+        return std::nullopt;
+    }
+    for (const QChar c : name.right(kSuffix)) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) {
+            return std::nullopt;
+        }
+    }
+    const QString target = name.mid(1, name.size() - kSuffix - 2);
+    const std::optional<QString> day = dayKeyOfFile(target);
+    if (!day) {
+        return std::nullopt;
+    }
+    const QString here = QStringLiteral(".");
+    const DayFileSet files = dayFileSet(here, *day);
+    const QString path = joinPath(here, target);
+    for (const QString& file :
+         {files.audio, files.legacyAudio, files.manifest, files.markerLog, files.peaks}) {
+        if (file == path) {
+            return target;
+        }
+    }
+    return std::nullopt;
+}
 
 bool isInterruptedTempName(const QString& name) {
     return name.contains(kTempMark);
@@ -141,6 +170,32 @@ bool repairRecordingsFolder(const QString& folder, const QString& todayKey) {
     }
     for (const QString& name : *remaining) {
         const QString path = joinPath(folder, name);
+        if (const auto target = wholeWriteTempTarget(name)) {
+            const auto size = regularFileSize(path);
+            if (!size) {
+                continue; // only a plain file can be a temporary
+            }
+            touched = true;
+            // A marker-log header's temporary holds fixed text, a waveform's is recomputed and
+            // a manifest's beside the day's manifest is an older copy. One beside no manifest
+            // may be the only record of the day's start (the recorder writes a missing manifest
+            // only when it opens that day again), and one named for audio may be audio: those
+            // are kept when they hold data.
+            const DayFileSet files = dayFileSet(folder, *dayKeyOfFile(*target));
+            const QString targetPath = joinPath(folder, *target);
+            const bool audioName = targetPath == files.audio || targetPath == files.legacyAudio;
+            const bool onlyManifest =
+                targetPath == files.manifest && entryKind(targetPath) == EntryKind::missing;
+            if (*size == 0 || !(audioName || onlyManifest)) {
+                removeFileEntry(path);
+                log(QStringLiteral("swept stale temp ") + shown(name));
+            } else if (auto kept =
+                           setAside(folder, Temp{name, *size}, *target, nextNumber[*target])) {
+                log(QStringLiteral("kept stale temp ") + shown(name) + QStringLiteral(" as ") +
+                    shown(*kept));
+            }
+            continue;
+        }
         if (isInterruptedTempName(name)) {
             const auto size = regularFileSize(path);
             if (!size) {

@@ -194,8 +194,10 @@ void WavestowViewController::startDisplayLoop() {
             }
         });
         loop.addStep([this] { updateLiveDateRows(); });
-        loop.addThrottledStep(kLiveRowRefreshIntervalSec, lastLiveRowRefresh,
-                              [this] { liveRefreshTodayRow(); });
+        loop.addThrottledStep(kLiveRowRefreshIntervalSec, lastLiveRowRefresh, [this] {
+            liveRefreshTodayRow();
+            keepRecorderOutageInView();
+        });
         // The aircheck scheduler, after today's row refresh.
         loop.addThrottledStep(kAirchecksCheckIntervalSec, lastAirchecksSchedulerCheck,
                               [this] { airchecksSchedulerTick(); });

@@ -20,6 +20,19 @@ void StatusTextState::setMessage(const QString& text) {
     }
 }
 
+void StatusTextState::setMessageUnderHint(const QString& text) {
+    if (hintSnapshot_) {
+        hintSnapshot_ = text;
+    } else {
+        shown_ = text;
+    }
+}
+
+bool outageTextReturns(bool recorderOutage, bool lineShowsRecorderText, double messageAgeSec) {
+    return recorderOutage && !lineShowsRecorderText &&
+           (messageAgeSec >= kOutageTextReturnSec || messageAgeSec < 0);
+}
+
 void StatusTextState::showHint(const QString& hint) {
     if (!hintSnapshot_) {
         hintSnapshot_ = shown_;
@@ -169,6 +182,11 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent) {}
 
 void StatusLine::setText(const QString& text) {
     state_.setMessage(text);
+    update();
+}
+
+void StatusLine::setTextUnderHint(const QString& text) {
+    state_.setMessageUnderHint(text);
     update();
 }
 

@@ -26,6 +26,9 @@ public:
     // A status message. Shown at once; while a hint is shown it is also what comes back
     // when the hint goes, so a newer message is never wiped by an older one.
     void setMessage(const QString& text);
+    // Text that gives the line back rather than telling something new: while a hint is shown
+    // it only becomes what comes back when the hint goes; otherwise it is shown.
+    void setMessageUnderHint(const QString& text);
     // The first hint of a hover saves the text it covers; later hints keep that text.
     void showHint(const QString& hint);
     // Puts the saved text back when a hint is shown; otherwise changes nothing.
@@ -35,6 +38,15 @@ private:
     QString shown_;
     std::optional<QString> hintSnapshot_;
 };
+
+// How long another message may stand over a running outage's text before the line gives the
+// outage back.
+inline constexpr double kOutageTextReturnSec = 5.0;
+
+// Whether the recorder's outage text goes back on the status line: the recorder reports an
+// outage that goes on, the line (under any hint) says something else, and that has stood for
+// kOutageTextReturnSec or more. A negative age (the clock was set back) counts as long enough.
+bool outageTextReturns(bool recorderOutage, bool lineShowsRecorderText, double messageAgeSec);
 
 // One line of plain text, drawn smaller (down to 80 %) and then cut at the end with an
 // ellipsis when it does not fit (fitText). Text is never read as markup; line breaks and
@@ -73,6 +85,10 @@ public:
     QString text() const { return state_.shown(); }
     // A status message (plain text).
     void setText(const QString& text);
+    // Text that gives the line back (StatusTextState::setMessageUnderHint): a shown hint stays.
+    void setTextUnderHint(const QString& text);
+    // The text under any hint: what the line says once no hint is shown.
+    QString message() const { return state_.hintSnapshot().value_or(state_.shown()); }
     void showHint(const QString& hint);
     void restoreStatus();
     const std::optional<QString>& hintSnapshot() const { return state_.hintSnapshot(); }

@@ -159,6 +159,7 @@ void WavestowViewController::afterWindowReady() {
 }
 
 void WavestowViewController::setStatusText(const QString& text) {
+    statusMessageSec_ = clock.nowSec();
     if (statusBarText) {
         statusBarText->setText(text);
     }
@@ -168,6 +169,34 @@ void WavestowViewController::setRecorderStatus(const QString& text, bool outage)
     recorderStatusText_ = text;
     recorderStatusIsOutage_ = outage;
     setStatusText(text);
+}
+
+void WavestowViewController::showRecorderStatus() {
+    statusMessageSec_ = clock.nowSec();
+    if (statusBarText) {
+        statusBarText->setTextUnderHint(recorderStatusText_);
+    }
+}
+
+void WavestowViewController::endStatusNotice(const QString& notice,
+                                             const std::optional<QString>& replacement) {
+    // Only our own notice is ended: whatever else the line says now stays.
+    if (!statusBarText || statusBarText->message() != notice) {
+        return;
+    }
+    if (replacement) {
+        setStatusText(*replacement);
+    } else {
+        showRecorderStatus();
+    }
+}
+
+void WavestowViewController::keepRecorderOutageInView() {
+    if (statusBarText &&
+        outageTextReturns(recorderStatusIsOutage_, statusBarText->message() == recorderStatusText_,
+                          clock.nowSec() - statusMessageSec_)) {
+        showRecorderStatus();
+    }
 }
 
 void WavestowViewController::showAlert(const QString& title, const QString& informativeText) {

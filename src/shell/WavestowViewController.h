@@ -31,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 class QAbstractButton;
@@ -267,7 +268,8 @@ public:
 
     void loadOrGeneratePeaks(const QString& path);
     // A finished background waveform: taken (true) only for the day still open. Either way
-    // the "Preparing waveform…" notice is ended once no computation is left for that day.
+    // the "Preparing waveform…" notice is ended once no computation is left for that day
+    // (endStatusNotice: the recorder's text comes back).
     bool takePeaksComputation(const PeaksComputation& result);
     void appendLivePeak(float rms, double bucketSec) override;
 
@@ -430,6 +432,14 @@ public:
     void setStatusText(const QString& text);
     // The recorder's own text: shown, and kept as the recorder's state.
     void setRecorderStatus(const QString& text, bool outage) override;
+    // Ends a passing notice of ours (a waveform being prepared, an export): only while the
+    // line (under any hint) still says notice, it gets replacement, or by default the
+    // recorder's last text back, so what is recording stays said.
+    void endStatusNotice(const QString& notice,
+                         const std::optional<QString>& replacement = std::nullopt);
+    // The live refresh's step: a running outage's text comes back once another message has
+    // stood over it for kOutageTextReturnSec (a shown hint stays; it gives the outage back).
+    void keepRecorderOutageInView();
     void setRecordingFlag(bool recording) override { isRecording = recording; }
     void showAlert(const QString& title, const QString& informativeText) override;
     void setRecordingInputDb(float db) override { recordingInputDb.store(db); }
@@ -468,6 +478,14 @@ private:
     // What the recorder last said, and whether it is an outage that goes on.
     QString recorderStatusText_;
     bool recorderStatusIsOutage_ = false;
+    // When the status line last got a message (seconds since 1970; hints do not count).
+    double statusMessageSec_ = 0;
+    // The last failed day opening logged ("" after one that opened): a silent retry that
+    // fails the same way is not logged again.
+    std::string lastLoadFailureLogged_;
+
+    // The recorder's last text back on the line, under any hint shown.
+    void showRecorderStatus();
 
     void unloadDay();
 };

@@ -525,7 +525,7 @@ void WavestowViewController::refreshEmptyStateOverlay() {
     if (!emptyStateLabel) {
         return;
     }
-    if (const auto notice = emptyStateText(allMarkers)) {
+    if (const auto notice = emptyStateText(allMarkers, loadedManifest.has_value())) {
         emptyStateLabel->setText(*notice);
         emptyStateLabel->show();
     } else {

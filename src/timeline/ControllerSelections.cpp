@@ -89,15 +89,17 @@ void WavestowViewController::exportSelections() {
         return;
     }
 
-    setStatusText(QStringLiteral("Exporting\u2026"));
+    const QString exporting = QStringLiteral("Exporting\u2026");
+    setStatusText(exporting);
     QPointer<WavestowViewController> self(this);
     const QString output = *path;
     exportSelectionsToMP3(
-        std::nullopt, output, [self, count, total, output](std::optional<ExportError> error) {
+        std::nullopt, output,
+        [self, count, total, output, exporting](std::optional<ExportError> error) {
             if (!self) {
                 return;
             }
-            self->setStatusText(QString());
+            self->endStatusNotice(exporting);
             if (error) {
                 self->dialogs.runAlert(AlertRequest{QStringLiteral("Export failed"),
                                                     QString::fromStdString(error->description()),

@@ -143,6 +143,7 @@ TEST(AircheckSegments, WindowKeepsSegmentsByTheirWidenedStart) {
     EXPECT_EQ(totalDurationSec(segmentsStartingInWindow(segments, 6, 9)), 60.0 + 1801.0);
     // The last hour of a stored card is taken as it is: the window's end never overflows.
     EXPECT_EQ(segmentsStartingInWindow(segments, 6, std::numeric_limits<int>::max()).size(), 3u);
+    EXPECT_EQ(hourWindowEndSec(std::numeric_limits<int>::max()), 2147483648.0 * 3600.0);
 }
 
 // A window whose last hour is the day's last runs to midnight: a segment starting in the

@@ -362,10 +362,12 @@ TEST(ControllerDeletion, DeletingTheOnlyDayTriesTheTestRecording) {
 
 // ---- Markers -------------------------------------------------------------------------------
 
-TEST(ControllerMarkers, LoadedDaysMarkersAndTheNotice) {
+TEST(ControllerMarkers, LoadedDaysMarkersAndTheNoticeThatNeedsAManifest) {
     Station s;
-    s.writeDay("2026-05-08", 2);
-    s.writeDay("2026-05-09", 2);
+    s.writeDay("2026-05-07", 2);
+    s.writeDay("2026-05-08", 2, 0.0);
+    s.writeDay("2026-05-09", 2, 0.0);
+    s.writeMarkers("2026-05-07", "07:00:00,hour,,0\n");
     s.writeMarkers("2026-05-08", "07:00:00,hour,,0\n08:00:00,hour,,0\n");
     s.writeMarkers("2026-05-09", "07:00:00,hour,,0\n12:30:15,break_end,Ads,12.5\n");
     TestController& c = s.make();
@@ -373,14 +375,14 @@ TEST(ControllerMarkers, LoadedDaysMarkersAndTheNotice) {
     ASSERT_TRUE(notice);
 
     c.allMarkers.push_back(Marker{"break", 10, "", 0});
-    c.loadMarkersForLoadedRecording(); // nothing loaded
+    c.loadMarkersForLoadedRecording(); // nothing loaded: no recording to say anything about
     EXPECT_TRUE(c.allMarkers.empty());
-    EXPECT_FALSE(notice->isHidden());
-    EXPECT_TRUE(notice->text().startsWith("Audio came from the computer's line input"));
+    EXPECT_TRUE(notice->isHidden());
 
     c.loadRecording(s.dayFile("2026-05-08"));
     EXPECT_EQ(c.allMarkers.size(), 2u);
     EXPECT_FALSE(notice->isHidden());
+    EXPECT_TRUE(notice->text().startsWith("Audio came from the computer's line input"));
 
     // A hidden notice keeps its text; only the layout's refresh touches it.
     c.loadRecording(s.dayFile("2026-05-09"));
@@ -389,4 +391,10 @@ TEST(ControllerMarkers, LoadedDaysMarkersAndTheNotice) {
     EXPECT_EQ(c.allMarkers[1].timeSec, 45015.0);
     EXPECT_TRUE(notice->isHidden());
     EXPECT_TRUE(notice->text().startsWith("Audio came from the computer's line input"));
+
+    // A day whose manifest is not written yet (a full disk at its start) may come from the
+    // playout program's link: without a manifest no source is claimed.
+    c.loadRecording(s.dayFile("2026-05-07"));
+    EXPECT_EQ(c.allMarkers.size(), 1u);
+    EXPECT_TRUE(notice->isHidden());
 }

@@ -8,6 +8,7 @@
 #include "platform/NumberFormat.h"
 #include "shell/StatusBarView.h"
 #include "support/LogCapture.h"
+#include "support/QtPrinters.h"
 #include "support/TestController.h"
 #include "support/Wait.h"
 
@@ -318,27 +319,50 @@ TEST(ControllerWaveform, DayUnloadedWhileComputingGetsNoCacheAndNoStuckNotice) {
     EXPECT_EQ(c.statusBarText->text(), "");
 }
 
-// A finished waveform ends its own notice only: what the recorder said meanwhile (a failing
-// write, told once per file) stays on the line.
-TEST(ControllerWaveform, FinishedWaveformLeavesOtherStatusTextAlone) {
+// A finished waveform ends its own notice only: a message written meanwhile stays on the
+// line. When the notice itself is still shown, the line says again what the recorder said
+// (here its failing write, which it tells once per outage), not nothing.
+TEST(ControllerWaveform, FinishedWaveformEndsOnlyItsOwnNoticeAndGivesTheRecordersTextBack) {
     Station s;
     const QString day = s.writeDay("2026-05-08", 20);
     TestController& c = s.make();
-    c.loadRecording(day);
-    ASSERT_TRUE(c.isGeneratingPeaks);
     const QString failure =
         "Recording \u2014 writing Wavestow_2026-05-10.mp3 failed: No space left on device. Still "
         "trying.";
-    c.setStatusText(failure);
+    c.setRecorderStatus(failure, true);
+    c.loadRecording(day);
+    ASSERT_TRUE(c.isGeneratingPeaks);
+    EXPECT_EQ(c.statusBarText->text(), "Preparing waveform\u2026");
+    c.setStatusText("Aircheck saved: Morning.mp3");
     ASSERT_TRUE(waitUntil([&] { return !c.isGeneratingPeaks; }));
     EXPECT_TRUE(c.peaksData);
-    EXPECT_EQ(c.statusBarText->text(), failure);
+    EXPECT_EQ(c.statusBarText->text(), "Aircheck saved: Morning.mp3");
 
     QFile::remove(s.dayFile("2026-05-08", "peaks"));
     c.loadRecording(day);
     ASSERT_TRUE(c.isGeneratingPeaks);
     ASSERT_TRUE(waitUntil([&] { return !c.isGeneratingPeaks; }));
-    EXPECT_EQ(c.statusBarText->text(), "");
+    EXPECT_EQ(c.statusBarText->text(), failure);
+}
+
+// Play on the day being recorded prepares its waveform afresh; a write failure the recorder
+// told before is on the line again afterwards (it will not tell it again in this outage).
+TEST(ControllerWaveform, PlayOnTheLiveDayDuringAnOutageLeavesTheOutageText) {
+    Station s;
+    const QString path = s.writeDay(kDay, 4);
+    TestController& c = s.make();
+    c.recorder_ = RecorderSnapshot{true, true, path, 4};
+    const QString failure =
+        "Recording \u2014 writing Wavestow_2026-05-09.mp3 failed: No space left on device. Still "
+        "trying.";
+    c.loadRecording(path);
+    ASSERT_TRUE(waitUntil([&] { return !c.isGeneratingPeaks; }));
+    c.setRecorderStatus(failure, true);
+    c.startPlayback(0);
+    ASSERT_TRUE(c.isGeneratingPeaks);
+    ASSERT_TRUE(waitUntil([&] { return !c.isGeneratingPeaks; }));
+    EXPECT_TRUE(c.peaksData);
+    EXPECT_EQ(c.statusBarText->text(), failure);
 }
 
 TEST(ControllerWaveform, LiveBucketsGrowTheRecordedDayOnly) {

@@ -194,6 +194,97 @@ TEST(StartupRepair, TwoDaysAreTwoGroupsAndARepairedFolderStaysAsItIs) {
     EXPECT_TRUE(repairLog(folder).empty()); // nothing left to do on the next launch
 }
 
+TEST(WholeWriteTemp, NamesTheDayFileItWasMadeFor) {
+    struct Case {
+        const char* name;
+        std::optional<QString> target;
+    };
+    const Case cases[] = {
+        {".Wavestow_2026-05-01.json-a1B2c3", "Wavestow_2026-05-01.json"},
+        {".Wavestow_2026-05-01.csv-XXXXXX", "Wavestow_2026-05-01.csv"},
+        {".Wavestow_2026-05-01.mp3-000000", "Wavestow_2026-05-01.mp3"},
+        {".Wavestow_2026-05-01.m4a-zzzzzz", "Wavestow_2026-05-01.m4a"},
+        {".Wavestow_2026-05-01.peaks-Ab12Cd", "Wavestow_2026-05-01.peaks"},
+        {"Wavestow_2026-05-01.json-a1B2c3", std::nullopt},   // no leading dot
+        {".Wavestow_2026-05-01.json-a1B2c", std::nullopt},   // five characters
+        {".Wavestow_2026-05-01.json-a1B2c3d", std::nullopt}, // seven
+        {".Wavestow_2026-05-01.json-a1B_c3", std::nullopt},  // not mkostemp's alphabet
+        {".Wavestow_2026-05-01.json-a1B\u00e9c3", std::nullopt},
+        {".Wavestow_2026-05-01.json_a1B2c3", std::nullopt},
+        {".Wavestow_2026-02-30.json-a1B2c3", std::nullopt}, // no such date
+        {".Wavestow_TestRecording.json-a1B2c3", std::nullopt},
+        {".Wavestow_2026-05-01.txt-a1B2c3", std::nullopt},
+        {".Wavestow_2026-05-01.JSON-a1B2c3", std::nullopt},
+        {".Wavestow_2026-05-01-a1B2c3", std::nullopt},
+        {".Other_2026-05-01.json-a1B2c3", std::nullopt},
+        {".-a1B2c3", std::nullopt},
+        {".Wavestow_2026-05-01.m4a.sb-1-a1B2c3", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wholeWriteTempTarget(QString::fromUtf8(c.name)), c.target) << c.name;
+    }
+}
+
+// Whole-file writes (manifest, marker-log header) that a crash interrupted leave
+// ".<day file>-XXXXXX" beside the day: the sweep removes them, logged like its other sweeps.
+// It keeps what holds data and could matter: one named for audio, and a manifest temporary
+// beside no manifest (maybe the only record of that day's start).
+TEST(StartupRepair, SweepsInterruptedWholeFileWrites) {
+    Folder folder;
+    folder.write("Wavestow_2026-05-01.mp3", 300, 'd');
+    folder.write("Wavestow_2026-05-01.json", 40, 'j');
+    folder.write(".Wavestow_2026-05-01.json-a1B2c3", 60, 'n'); // beside its manifest
+    folder.write(".Wavestow_2026-05-01.csv-Q9w8e7", 30, 'h');
+    folder.write(".Wavestow_2026-05-01.csv-000000", 0);
+    folder.write(".Wavestow_2026-05-02.json-zzzzzz", 50, 'm'); // no manifest of that day
+    folder.write(".Wavestow_2026-05-03.json-yyyyyy", 0);
+    folder.write(".Wavestow_2026-05-10.mp3-Abc123", 70, 'a'); // named for audio
+    folder.write(".Wavestow_2026-05-01.json-a1B2", 5);        // another shape: not ours
+    folder.write(".hidden-abcdef", 5);
+
+    auto lines = repairLog(folder);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Wavestow recovery: kept stale temp .Wavestow_2026-05-02.json-zzzzzz as "
+                         "Wavestow_2026-05-02.json.orphan-0.bak",
+                         "Wavestow recovery: kept stale temp .Wavestow_2026-05-10.mp3-Abc123 as "
+                         "Wavestow_2026-05-10.mp3.orphan-0.bak",
+                         "Wavestow recovery: swept stale temp .Wavestow_2026-05-01.csv-000000",
+                         "Wavestow recovery: swept stale temp .Wavestow_2026-05-01.csv-Q9w8e7",
+                         "Wavestow recovery: swept stale temp .Wavestow_2026-05-01.json-a1B2c3",
+                         "Wavestow recovery: swept stale temp .Wavestow_2026-05-03.json-yyyyyy",
+                     }));
+    EXPECT_EQ(folder.bytes("Wavestow_2026-05-02.json.orphan-0.bak"), QByteArray(50, 'm'));
+    EXPECT_EQ(folder.bytes("Wavestow_2026-05-10.mp3.orphan-0.bak"), QByteArray(70, 'a'));
+    EXPECT_EQ(folder.bytes("Wavestow_2026-05-01.json"), QByteArray(40, 'j'));
+    EXPECT_EQ(folder.bytes("Wavestow_2026-05-01.mp3"), QByteArray(300, 'd'));
+    EXPECT_TRUE(folder.has(".Wavestow_2026-05-01.json-a1B2"));
+    EXPECT_TRUE(folder.has(".hidden-abcdef"));
+    EXPECT_EQ(folder.listing().size(), 6u);
+    EXPECT_TRUE(repairLog(folder).empty()); // nothing left to do on the next launch
+}
+
+// Only a plain file of that shape is swept: a link (to anything) or a folder stays.
+TEST(StartupRepair, WholeFileWriteSweepNeverFollowsALink) {
+    Folder folder;
+    QTemporaryDir outside;
+    const QString target = outside.filePath("data");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(10, 'x'));
+    }
+    ASSERT_EQ(::symlink(target.toUtf8().constData(),
+                        folder.path(".Wavestow_2026-05-01.json-a1B2c3").toUtf8().constData()),
+              0);
+    ASSERT_TRUE(QDir(folder.root()).mkdir(".Wavestow_2026-05-01.csv-a1B2c3"));
+
+    EXPECT_TRUE(repairLog(folder).empty());
+    EXPECT_EQ(entryKind(folder.path(".Wavestow_2026-05-01.json-a1B2c3")), EntryKind::other);
+    EXPECT_EQ(entryKind(folder.path(".Wavestow_2026-05-01.csv-a1B2c3")), EntryKind::folder);
+    EXPECT_EQ(entrySize(target), 10u);
+}
+
 TEST(StartupRepair, MissingFolderDoesNothing) {
     Folder folder;
     LogCapture capture;

@@ -178,6 +178,7 @@ struct EmptyStateCase {
     const char* name;
     std::vector<const char*> types;
     bool notice;
+    bool hasManifest = true;
 };
 // Short parameter text in test names and failure messages.
 void PrintTo(const EmptyStateCase& c, std::ostream* os) {
@@ -186,12 +187,12 @@ void PrintTo(const EmptyStateCase& c, std::ostream* os) {
 
 class EmptyStateText : public ::testing::TestWithParam<EmptyStateCase> {};
 
-TEST_P(EmptyStateText, ShowsTheNoticeOnlyForNoOrOnlyHourMarkers) {
+TEST_P(EmptyStateText, ShowsTheNoticeOnlyForNoOrOnlyHourMarkersOfADayWithAManifest) {
     std::vector<Marker> markers;
     for (const char* type : GetParam().types) {
         markers.push_back(Marker{type, 3600, "", 0});
     }
-    const auto text = emptyStateText(markers);
+    const auto text = emptyStateText(markers, GetParam().hasManifest);
     if (GetParam().notice) {
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(*text, "Audio came from the computer's line input, so no markers are visible "
@@ -210,7 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
                       EmptyStateCase{"CustomNote", {"station id"}, false},
                       EmptyStateCase{"HoursAndOneBreak", {"hour", "break", "hour"}, false},
                       EmptyStateCase{"EmptyType", {""}, false},
-                      EmptyStateCase{"CaseMatters", {"Hour"}, false}),
+                      EmptyStateCase{"CaseMatters", {"Hour"}, false},
+                      // No manifest (not written yet): the source is not known, so not claimed.
+                      EmptyStateCase{"EmptyWithoutManifest", {}, false, false},
+                      EmptyStateCase{"OnlyHoursWithoutManifest", {"hour"}, false, false},
+                      EmptyStateCase{"BreakWithoutManifest", {"break"}, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- defaultExportFolderURL -----------------------------------------------------------

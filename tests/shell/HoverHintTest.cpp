@@ -81,7 +81,8 @@ TEST(HintWalk, HidingAParentHidesItsWholeSubtree) {
 
 namespace {
 
-// Operations on the status text: 'm' message, 'h' hint, 'r' restore.
+// Operations on the status text: 'm' message, 'h' hint, 'r' restore, 'u' text that gives
+// the line back (under any hint).
 struct Op {
     char kind;
     const char* text;
@@ -114,6 +115,9 @@ TEST_P(StatusTextStates, SnapshotAndRestore) {
         case 'r':
             state.restoreStatus();
             break;
+        case 'u':
+            state.setMessageUnderHint(op.text);
+            break;
         }
     }
     EXPECT_EQ(state.shown().toStdString(), c.shown);
@@ -145,6 +149,19 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"MessageUnderAHintSurvivesTheNextHint",
                   {{'m', "Recording"}, {'h', "A."}, {'m', "Failed"}, {'h', "B."}, {'r', ""}},
                   "Failed",
+                  std::nullopt},
+        // The line given back while a hint is shown: the hint stays, and gives that back.
+        StateCase{"LineGivenBackUnderAHintKeepsTheHint",
+                  {{'m', "Exported"}, {'h', "A."}, {'u', "Outage"}},
+                  "A.",
+                  "Outage"},
+        StateCase{"LineGivenBackUnderAHintComesBackWithoutIt",
+                  {{'m', "Exported"}, {'h', "A."}, {'u', "Outage"}, {'r', ""}},
+                  "Outage",
+                  std::nullopt},
+        StateCase{"LineGivenBackWithoutAHintIsShown",
+                  {{'m', "Exported"}, {'u', "Outage"}},
+                  "Outage",
                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

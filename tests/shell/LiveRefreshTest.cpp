@@ -5,7 +5,10 @@
 #include "archive/DayAudio.h"
 #include "archive/DayList.h"
 #include "shell/LiveRowRefresh.h"
+#include "shell/StatusBarView.h"
+#include "support/LogCapture.h"
 #include "support/TestController.h"
+#include "support/Wait.h"
 #include "timeline/DateListRows.h"
 #include "timeline/DateRowView.h"
 
@@ -146,12 +149,55 @@ TEST(LiveRowRefresh, FirstRecordingOfADayAddsItsRowAndOpensIt) {
     EXPECT_FALSE(rowOf(c, kToday));
 
     s.recordToday(c, 30);
+    s.writeMarkers(kYesterday, "10:00:00,hour,,0\n");
+    const int scans = c.dayListScanCount;
     c.liveRefreshTodayRow();
     ASSERT_TRUE(rowOf(c, kToday));
     EXPECT_TRUE(rowOf(c, kToday)->live);
     EXPECT_EQ(c.selectedDate, kToday);
     EXPECT_EQ(c.loadedFileURL, s.dayFile(kToday));
     EXPECT_TRUE(c.loadedFile);
+    // Only the new day was read: the other days were not scanned again.
+    EXPECT_EQ(c.dayListScanCount, scans);
+    EXPECT_EQ(rowOf(c, kYesterday)->markerCount, 0);
+}
+
+// The new day's file loaded by the refresh (a day's first recording, a recording rolled over
+// at midnight) prepares its waveform; once that is done the line says again what the
+// recorder said, never an empty line for the rest of the day.
+TEST(LiveRowRefresh, NewDayLoadedLeavesTheRecordersTextOnTheLine) {
+    struct Case {
+        const char* name;
+        bool acrossMidnight;
+        const char* recorderText;
+    };
+    for (const Case& run : {Case{"first recording of a day", false,
+                                 "Recording (line input) \u2192 Wavestow_2026-05-10.mp3"},
+                            Case{"rollover", true, "Rolled over \u2192 Wavestow_2026-05-10.mp3"}}) {
+        SCOPED_TRACE(run.name);
+        LiveStation s;
+        if (run.acrossMidnight) {
+            s.clock.setNow(localSec(kYesterday, 23, 59, 50));
+        }
+        s.writeDay(kYesterday, 60, 0);
+        TestController& c = s.make();
+        c.selectAndLoadRecording(kYesterday);
+        ASSERT_TRUE(waitUntil([&] { return !c.isGeneratingPeaks; }));
+        if (run.acrossMidnight) {
+            c.recorder_ = RecorderSnapshot{true, true, s.dayFile(kYesterday), 5 * 3600};
+            c.setRecorderStatus("Recording (line input) \u2192 Wavestow_2026-05-09.mp3", false);
+            c.liveRefreshTodayRow();
+            s.clock.setNow(localSec(kToday, 0, 0, 3));
+        }
+        s.writeDay(kToday, 3, 0);
+        s.recordToday(c, 3);
+        c.setRecorderStatus(QString::fromUtf8(run.recorderText), false);
+        c.liveRefreshTodayRow();
+        ASSERT_EQ(c.loadedFileURL, s.dayFile(kToday));
+        ASSERT_TRUE(waitUntil([&] { return !c.isGeneratingPeaks; }));
+        EXPECT_TRUE(c.peaksData);
+        EXPECT_EQ(c.statusBarText->text(), QString::fromUtf8(run.recorderText));
+    }
 }
 
 // Recording across midnight: the new day's row takes over the TODAY tag, the lamps, the red
@@ -280,6 +326,39 @@ TEST(LiveRowRefresh, ADayFileOpenedWhileEmptyIsOpenedAgainOnceItHoldsAudio) {
     c.selectAndLoadRecording(kYesterday);
     c.liveRefreshTodayRow();
     EXPECT_EQ(c.loadedFileURL, s.dayFile(kYesterday));
+}
+
+// A day file that stays empty (the disk is full at the day's start, no manifest either) fails
+// every refresh's retry: the failure is logged once, and again only when its cause changes.
+TEST(LiveRowRefresh, TodaysFileThatStaysEmptyIsLoggedOncePerCause) {
+    LiveStation s;
+    const QString audio = s.dayFile(kToday);
+    StationFixture::writeBytes(audio, QByteArray());
+    TestController& c = s.make();
+    s.recordToday(c, 0);
+    auto failures = [](const LogCapture& log) {
+        size_t count = 0;
+        for (const std::string& line : log.lines()) {
+            count += line.starts_with("Wavestow: Failed to load recording at ") ? 1 : 0;
+        }
+        return count;
+    };
+    LogCapture log;
+    for (int i = 0; i < 5; ++i) {
+        c.liveRefreshTodayRow();
+    }
+    ASSERT_TRUE(rowOf(c, kToday));
+    EXPECT_FALSE(c.loadedFileURL);
+    EXPECT_EQ(failures(log), 1u);
+
+    // Another cause: bytes that are no audio.
+    StationFixture::writeBytes(audio, QByteArray(4096, 'x'));
+    for (int i = 0; i < 3; ++i) {
+        c.liveRefreshTodayRow();
+    }
+    EXPECT_EQ(failures(log), 2u);
+    EXPECT_FALSE(c.loadedFileURL);
+    EXPECT_TRUE(s.dialogs.alerts.empty());
 }
 
 TEST(LiveRowRefresh, RecorderOutsideTheScannedFoldersCausesNoRescan) {
