@@ -29,9 +29,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -769,3 +771,99 @@ TEST_F(ControllerPlayback, AServerGoneDuringTheStartIsTheStartsFailureNotALostOu
     c.stopPlayback();
 }
 
+// ---- A server lost between a start's opening and its outcome -----------------------------
+
+namespace {
+
+// A private server reached through a proxy that cuts every connection on demand.
+class ServerLostAsAStartOpens : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start(&error)) << error;
+        proxy.emplace(CuttingProxy::Cut::onlyOnDemand);
+        ASSERT_TRUE(proxy->ready());
+    }
+    // Cuts every connection, the first time only: the start that runs it loses its server
+    // after its stream opened and before its outcome is posted.
+    std::function<void()> cutOnce() {
+        return [this] {
+            if (!cutAsked.exchange(true)) {
+                cutSeen = proxy->cutEveryConnection();
+            }
+        };
+    }
+    PrivateSoundServer server;
+    std::string error;
+    std::optional<CuttingProxy> proxy; // made once the server runs: it passes to that server
+    std::atomic<bool> cutAsked{false};
+    std::atomic<bool> cutSeen{false};
+};
+
+} // namespace
+
+// The recorder's first line input opens, then loses its server before the outcome reaches the
+// recorder: the loss comes after the outcome, so the recorder says the input is lost, retries
+// and records again, rather than showing a recording that never grows.
+TEST_F(ServerLostAsAStartOpens, RecorderRetriesRatherThanShowingARecordingThatNeverGrows) {
+    TestHome home;
+    FakeRecorderHost host;
+    WSRecorderOptions options = freePortRecorderOptions();
+    options.makeCaptureSource = [this] {
+        auto input = std::make_unique<CaptureInput>();
+        input->setStreamOpenedHook(cutOnce());
+        return input;
+    };
+    WSRecorder recorder(options);
+    recorder.setController(&host);
+    EXPECT_FALSE(recorder.toggleRecording()); // the input opens off the GUI thread
+    ASSERT_TRUE(waitUntil([&] { return host.status() == "Line input lost — retrying…"; }, 15000))
+        << host.status().toStdString() << " with " << recorder.currentRecordingDurationSec()
+        << " s recorded, retry armed: " << recorder.isLineInputRetryArmed();
+    EXPECT_TRUE(cutSeen) << "the input's connection was not cut";
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_TRUE(recorder.isLineInputRetryArmed());
+
+    ASSERT_TRUE(waitUntil(
+        [&] { return host.status().startsWith("Line input back — recording (line input) → "); },
+        15000))
+        << host.status().toStdString();
+    const double back = recorder.currentRecordingDurationSec();
+    EXPECT_TRUE(
+        waitUntil([&] { return recorder.currentRecordingDurationSec() > back + 0.5; }, 15000));
+    EXPECT_FALSE(recorder.toggleRecording());
+}
+
+// The engine's output opens, then loses its server before the outcome reaches the GUI thread:
+// the start's success is followed by the lost output's report, never by silence; the next
+// start opens the output again.
+TEST_F(ServerLostAsAStartOpens, PlaybackEngineReportsTheOutputLostAfterTheStartsSuccess) {
+    PlaybackEngine engine;
+    std::vector<std::string> said; // GUI thread, in order
+    engine.setOutputLostObserver(
+        [&](const std::string& reason) { said.push_back("lost: " + reason); });
+    engine.setOutputOpenedHook(cutOnce());
+    engine.start([&](bool opened, const std::string& why) {
+        said.push_back(opened ? std::string("opened") : "failed: " + why);
+    });
+    auto saidSoFar = [&] {
+        std::string all;
+        for (const auto& s : said) {
+            all += "[" + s + "] ";
+        }
+        return all;
+    };
+    ASSERT_TRUE(waitUntil([&] { return said.size() >= 2; }, 15000))
+        << saidSoFar() << "running: " << engine.isRunning();
+    EXPECT_TRUE(cutSeen) << "the output's connection was not cut";
+    EXPECT_EQ(said[0], "opened");
+    EXPECT_TRUE(said[1].starts_with("lost: ")) << saidSoFar();
+    EXPECT_FALSE(engine.isRunning());
+
+    std::string why;
+    EXPECT_TRUE(startEngineAndWait(engine, &why)) << why;
+    EXPECT_TRUE(engine.isRunning());
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(said.size(), 2u) << saidSoFar();
+}
