@@ -27,9 +27,8 @@ struct CaptureInput::Session {
     pa_time_event* stallTimer = nullptr;
     BufferHandler onBuffer;
     FailureHandler onFailure;
-    bool ready = false;   // the stream opened: loop thread from then on, under the lock
-    bool started = false; // the outcome reached the GUI thread (GUI thread only)
-    bool failed = false;
+    StartLoss loss;          // under the lock
+    bool started = false;    // the outcome reached the GUI thread (GUI thread only)
     bool delivering = false; // the owner takes buffers (under the loop's lock)
     size_t droppedBeforeDelivery = 0; // frames
     pa_usec_t lastData = 0;
@@ -52,11 +51,14 @@ struct CaptureInput::Session {
         }
     }
 
+    // The stream or the connection failed (lock held).
     void fail(const std::string& reason) {
-        if (failed) {
-            return;
+        if (loss.noteFailure(reason)) {
+            tellLoss(reason);
         }
-        failed = true;
+    }
+
+    void tellLoss(const std::string& reason) {
         if (onFailure) {
             onFailure(reason);
         }
@@ -65,7 +67,7 @@ struct CaptureInput::Session {
     static void onStreamState(pa_stream* s, void* self) {
         auto* session = static_cast<Session*>(self);
         const pa_stream_state_t state = pa_stream_get_state(s);
-        if (session->ready && !PA_STREAM_IS_GOOD(state)) {
+        if (!PA_STREAM_IS_GOOD(state)) {
             session->fail(state == PA_STREAM_FAILED
                               ? describeStreamFailure(s, "the line input's stream failed")
                               : std::string("the sound server ended the line input's stream"));
@@ -75,7 +77,7 @@ struct CaptureInput::Session {
 
     static void onReadable(pa_stream*, size_t, void* self) {
         auto* session = static_cast<Session*>(self);
-        if (!session->failed) {
+        if (!session->loss.isLost()) {
             session->readAvailable();
         }
     }
@@ -83,7 +85,7 @@ struct CaptureInput::Session {
     static void onStallCheck(pa_mainloop_api*, pa_time_event* timer, const struct timeval*,
                              void* self) {
         auto* session = static_cast<Session*>(self);
-        if (session->failed) {
+        if (session->loss.isLost()) {
             return;
         }
         if (pa_rtclock_now() - session->lastData > pa_usec_t(kCaptureStallSec * PA_USEC_PER_SEC)) {
@@ -158,7 +160,8 @@ struct CaptureInput::Session {
     }
 
     // Opener thread: connects, asks for the default input and opens its stream, all before
-    // the deadline. With the outcome the stream is delivering, or nothing here runs.
+    // the deadline. With a successful outcome the stream is delivering (its audio held until
+    // beginDelivery()), or nothing here runs.
     CaptureStart open(pa_usec_t deadline) {
         CaptureStart outcome;
         if (!connection.connectBy("Wavestow line input", deadline, &outcome.error)) {
@@ -200,14 +203,21 @@ struct CaptureInput::Session {
         if (!waitStreamReady(connection, stream, deadline, &outcome.error)) {
             return outcome;
         }
-        // From here on a failure is this start's loss, reported after its outcome.
-        ready = true;
-        lastData = pa_rtclock_now();
-        stallTimer = pa_context_rttime_new(connection.context(), pa_rtclock_now() + kStallCheckUsec,
-                                           &Session::onStallCheck, this);
         outcome.format = format;
         outcome.deviceName = device->description;
         return outcome;
+    }
+
+    // Opener thread, lock held, right after posting the outcome of a stream that opened: a
+    // failure since the opening is told now, after the outcome; else the stall watch begins.
+    void outcomePosted() {
+        if (const auto kept = loss.outcomePosted()) {
+            tellLoss(*kept);
+            return;
+        }
+        lastData = pa_rtclock_now();
+        stallTimer = pa_context_rttime_new(connection.context(), pa_rtclock_now() + kStallCheckUsec,
+                                           &Session::onStallCheck, this);
     }
 };
 
@@ -223,17 +233,16 @@ std::optional<CaptureStart> CaptureInput::start(BufferHandler onBuffer, StartHan
     Session* s = session.get();
     s->onBuffer = std::move(onBuffer);
     s->onFailure = onFailure_;
-    s->connection.setFailureHandler([s](const std::string& reason) {
-        if (s->ready) { // before that the start's own outcome says it
-            s->fail(reason);
-        }
-    });
+    s->connection.setFailureHandler([s](const std::string& reason) { s->fail(reason); });
     session_ = session;
     const pa_usec_t deadline = deadlineAfterMs(kSoundServerTimeoutMs);
     std::weak_ptr<Session> weak = session;
-    s->opener = std::thread([this, s, weak, deadline, onStarted = std::move(onStarted)] {
+    s->opener = std::thread([this, s, weak, deadline, onStarted = std::move(onStarted),
+                             hook = streamOpenedHook_] {
         CaptureStart outcome = s->open(deadline);
-        // Posted under the loop's lock, so a loss of this start is always reported after it.
+        if (outcome.format && hook) {
+            hook();
+        }
         auto deliver = [this, weak, outcome, onStarted] {
             const auto current = weak.lock();
             if (!current || current != session_) {
@@ -247,8 +256,13 @@ std::optional<CaptureStart> CaptureInput::start(BufferHandler onBuffer, StartHan
             }
             onStarted(outcome); // last: the handler may stop or free this input
         };
+        // One hold of the loop's lock posts the outcome and makes later failures this start's
+        // loss: a loss is posted after the outcome, to the same GUI thread's queue.
         PulseLock lock(s->connection.loop());
         postToMain(std::move(deliver));
+        if (outcome.format) {
+            s->outcomePosted();
+        }
     });
     return std::nullopt;
 }
@@ -268,7 +282,7 @@ void CaptureInput::beginDelivery() {
                 "line input: " + std::to_string(s->droppedBeforeDelivery) +
                     " frames taken before recording was ready were dropped");
     }
-    if (!s->failed) {
+    if (!s->loss.isLost()) {
         s->deliver(false);
     }
 }
@@ -288,10 +302,11 @@ void CaptureInput::stop() {
     }
     s->connection.stopLoop(); // no callback runs from here on
     s->onFailure = nullptr;   // stopping on purpose is no failure
-    if (s->ready && !s->failed && s->stream && pa_stream_get_state(s->stream) == PA_STREAM_READY) {
+    if (s->loss.isOutcomePosted() && !s->loss.isLost() && s->stream &&
+        pa_stream_get_state(s->stream) == PA_STREAM_READY) {
         s->readAvailable();
     }
-    if (s->ready && s->delivering) {
+    if (s->loss.isOutcomePosted() && s->delivering) {
         s->deliver(true);
     }
     session_.reset();

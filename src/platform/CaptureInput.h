@@ -22,7 +22,7 @@ struct CaptureStart {
 class CaptureSource {
 public:
     using BufferHandler = std::function<void(const PcmBuffer&)>;
-    // Why a started source stopped delivering; called on the capture thread.
+    // Why a started source stopped delivering; called on a thread of the source's own.
     using FailureHandler = std::function<void(const std::string& reason)>;
     using StartHandler = std::function<void(const CaptureStart&)>;
 
@@ -66,9 +66,14 @@ public:
     void stop() override;
     bool isRunning() const override;
     void setFailureHandler(FailureHandler onFailure) override { onFailure_ = std::move(onFailure); }
+    // For tests: runs on a start's own thread once its stream has opened and before its
+    // outcome is posted, where a server lost meanwhile is still this start's loss. Set before
+    // start().
+    void setStreamOpenedHook(std::function<void()> hook) { streamOpenedHook_ = std::move(hook); }
 
 private:
     struct Session;
     FailureHandler onFailure_;
+    std::function<void()> streamOpenedHook_;
     std::shared_ptr<Session> session_; // made by start(), ended and freed by stop(), GUI thread
 };

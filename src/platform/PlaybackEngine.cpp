@@ -49,6 +49,7 @@ struct PlaybackEngine::Impl {
     Output output;
     LevelObserver observer;
     OutputLostObserver lostObserver;
+    std::function<void()> outputOpenedHook; // tests only
     bool running = false;          // Output::none only
     std::atomic<bool> lost{false}; // the open output failed; the next start() reopens it
 
@@ -118,16 +119,17 @@ struct PlaybackEngine::Impl::Stream {
     std::weak_ptr<Stream> self; // what reports posted to the GUI thread hold
     Impl* impl;
     pa_stream* stream = nullptr;
-    bool ready = false;  // the stream opened: from then on a failure is a loss (under the lock)
+    StartLoss loss;      // under the lock
     bool opened = false; // the start's outcome reached the GUI thread (GUI thread only)
-    bool failed = false;
 
-    // Loop thread, once the start has succeeded.
+    // The stream or the connection failed (lock held).
     void fail(const std::string& reason) {
-        if (failed || !ready) {
-            return; // before it opened, the start's own outcome says what went wrong
+        if (loss.noteFailure(reason)) {
+            tellLoss(reason);
         }
-        failed = true;
+    }
+
+    void tellLoss(const std::string& reason) {
         impl->lost = true;
         if (impl->observer) {
             impl->observer(kSilenceDb, kSilenceDb);
@@ -140,10 +142,18 @@ struct PlaybackEngine::Impl::Stream {
         });
     }
 
+    // Opener thread, lock held, right after posting the outcome of an output that opened: a
+    // failure since the opening is told now, after the outcome.
+    void outcomePosted() {
+        if (const auto kept = loss.outcomePosted()) {
+            tellLoss(*kept);
+        }
+    }
+
     static void onState(pa_stream* s, void* self) {
         auto* out = static_cast<Stream*>(self);
         const pa_stream_state_t state = pa_stream_get_state(s);
-        if (out->ready && !PA_STREAM_IS_GOOD(state)) {
+        if (!PA_STREAM_IS_GOOD(state)) {
             out->fail(state == PA_STREAM_FAILED
                           ? describeStreamFailure(s, "the playback stream failed")
                           : std::string("the sound server ended the playback stream"));
@@ -155,7 +165,7 @@ struct PlaybackEngine::Impl::Stream {
     static void onWritable(pa_stream* s, size_t bytes, void* self) {
         auto* out = static_cast<Stream*>(self);
         const size_t frameBytes = sizeof(float) * size_t(std::max(1, out->impl->outChannels.load()));
-        while (!out->failed && bytes >= frameBytes) {
+        while (!out->loss.isLost() && bytes >= frameBytes) {
             void* data = nullptr;
             size_t n = bytes;
             if (pa_stream_begin_write(s, &data, &n) < 0 || !data) {
@@ -374,6 +384,10 @@ void PlaybackEngine::setOutputLostObserver(OutputLostObserver observer) {
     d->lostObserver = std::move(observer);
 }
 
+void PlaybackEngine::setOutputOpenedHook(std::function<void()> hook) {
+    d->outputOpenedHook = std::move(hook);
+}
+
 // Opener thread: connects, asks for the default output, sets the queue up for its format and
 // opens the stream, all before the deadline.
 bool PlaybackEngine::Impl::openOutput(Stream& o, pa_usec_t deadline, std::string* error) {
@@ -423,7 +437,6 @@ bool PlaybackEngine::Impl::openOutput(Stream& o, pa_usec_t deadline, std::string
                  (why.empty() ? o.connection.lastError() : why) + ").";
         return false;
     }
-    o.ready = true;
     {
         std::lock_guard queueLock(mutex);
         outputReady = true;
@@ -483,10 +496,15 @@ void PlaybackEngine::start(StartHandler onOutcome) {
     out->self = out;
     d->stream = out;
     const pa_usec_t deadline = deadlineAfterMs(kSoundServerTimeoutMs);
-    out->opener = std::thread([impl = d.get(), o = out.get(), deadline] {
+    out->opener = std::thread([impl = d.get(), o = out.get(), deadline,
+                               hook = d->outputOpenedHook] {
         std::string error;
         const bool opened = impl->openOutput(*o, deadline, &error);
-        // Posted under the loop's lock, so a loss of this start is always reported after it.
+        if (opened && hook) {
+            hook();
+        }
+        // One hold of the loop's lock posts the outcome and makes later failures a loss: a
+        // loss is posted after the outcome, to the same GUI thread's queue.
         PulseLock lock(o->connection.loop());
         postToMain([weak = o->self, opened, error] {
             const auto current = weak.lock();
@@ -494,6 +512,9 @@ void PlaybackEngine::start(StartHandler onOutcome) {
                 current->impl->finishStart(current, opened, error);
             }
         });
+        if (opened) {
+            o->outcomePosted();
+        }
     });
 }
 

@@ -73,6 +73,10 @@ public:
     // isRunning() is false from the failure on until a start succeeds again. Set before
     // start().
     void setOutputLostObserver(OutputLostObserver observer);
+    // For tests: runs on a start's own thread once its output has opened and before its
+    // outcome is posted, where a server lost meanwhile is still this start's loss. Set before
+    // start().
+    void setOutputOpenedHook(std::function<void()> hook);
 
     // Begins opening the default output and returns at once; onOutcome is called on the GUI
     // thread when it opened or failed (within kSoundServerTimeoutMs, however the server

@@ -88,6 +88,41 @@ private:
     bool reported_ = false; // loop thread, under the lock
 };
 
+// When a start's failures (its stream's or its connection's) count as its loss: only from
+// the posting of its outcome on, so a loss is never told before the outcome. One that comes
+// before is kept: a start that did not open says what went wrong in its outcome, and one that
+// opened has it told right after. Used under the connection's lock.
+class StartLoss {
+public:
+    // A failure: true when it is to be told now (the first one after the outcome).
+    bool noteFailure(const std::string& reason) {
+        if (lost_) {
+            return false;
+        }
+        if (!outcomePosted_) {
+            if (!kept_) {
+                kept_ = reason;
+            }
+            return false;
+        }
+        lost_ = true;
+        return true;
+    }
+    // The outcome of a start that opened was posted: the failure kept meanwhile, to be told now.
+    std::optional<std::string> outcomePosted() {
+        outcomePosted_ = true;
+        lost_ = kept_.has_value();
+        return kept_;
+    }
+    bool isOutcomePosted() const { return outcomePosted_; }
+    bool isLost() const { return lost_; }
+
+private:
+    bool outcomePosted_ = false;
+    bool lost_ = false;
+    std::optional<std::string> kept_;
+};
+
 // A stream's state as text for failure reports.
 std::string describeStreamFailure(pa_stream* stream, const char* what);
 

@@ -23,19 +23,22 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
-#include <atomic>
-#include <csignal>
-#include <gtest/gtest.h>
-#include <mutex>
 
 namespace {
 
@@ -484,12 +487,17 @@ TEST_F(ControllerPlayback, PlayAgainstAHungServerNeverHoldsTheEventLoop) {
 
 namespace {
 
-// Passes a sound server's connections through a loopback TCP port of its own and cuts a
-// connection the moment its client asks for a playback stream: to the client, the server
-// went away halfway through its start. While it lives, PULSE_SERVER names it.
-class StreamCuttingProxy {
+// Passes a sound server's connections through a loopback TCP port of its own and cuts them
+// as a server that goes away would: with Cut::atPlaybackStreamRequest a connection the moment
+// its client asks for a playback stream (to the client, the server went away halfway through
+// its start), and every connection whenever cutEveryConnection() is called. While it lives,
+// PULSE_SERVER names it.
+class CuttingProxy {
 public:
-    StreamCuttingProxy() {
+    enum class Cut { atPlaybackStreamRequest, onlyOnDemand };
+
+    explicit CuttingProxy(Cut cut)
+        : cutAtPlaybackStreamRequest_(cut == Cut::atPlaybackStreamRequest) {
         const QByteArray server = qgetenv("PULSE_SERVER");
         target_ = server.startsWith("unix:") ? server.mid(5).toStdString() : std::string();
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -509,9 +517,9 @@ public:
         qputenv("PULSE_SERVER", QByteArray("tcp:127.0.0.1:") + QByteArray::number(port_));
         thread_ = std::thread([this] { run(); });
     }
-    ~StreamCuttingProxy() {
+    ~CuttingProxy() {
         qputenv("PULSE_SERVER", previous_);
-        if (::write(wake_[1], "x", 1) < 0) {
+        if (::write(wake_[1], "q", 1) < 0) {
             // the thread then ends with the listener's close below at the latest
         }
         thread_.join();
@@ -522,6 +530,21 @@ public:
     bool ready() const { return port_ != 0 && !target_.empty() && wake_[0] >= 0; }
     int cuts() const { return cuts_; }
 
+    // From any thread: ends every connection through it (the server's side closed, the
+    // client's told the end) and waits until each client has closed its end. A client closes
+    // it while it handles the loss, on its connection's thread under that connection's lock,
+    // so whatever takes that lock afterwards comes after the loss was handled. False when a
+    // client did not close its end within timeoutMs.
+    bool cutEveryConnection(int timeoutMs = 10000) {
+        std::unique_lock lock(mutex_);
+        const uint64_t asked = ++cutsAsked_;
+        if (::write(wake_[1], "c", 1) != 1) {
+            return false;
+        }
+        return cutDone_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return cutsDone_ >= asked; });
+    }
+
 private:
     struct Link {
         int client = -1;
@@ -531,7 +554,7 @@ private:
 
     // Whether the client's buffered bytes hold a whole packet that asks for a playback stream;
     // passes every whole packet before it on.
-    static bool passPackets(Link& link) {
+    bool passPackets(Link& link) const {
         constexpr size_t kHeader = 20;
         constexpr uint32_t kCreatePlaybackStream = 3;
         auto& b = link.fromClient;
@@ -546,7 +569,7 @@ private:
                 break;
             }
             const bool command = word(at + 4) == 0xFFFFFFFFu;
-            if (command && length >= 5 && b[at + kHeader] == 'L' &&
+            if (cutAtPlaybackStreamRequest_ && command && length >= 5 && b[at + kHeader] == 'L' &&
                 word(at + kHeader + 1) == kCreatePlaybackStream) {
                 return true;
             }
@@ -562,56 +585,53 @@ private:
 
     void run() {
         std::vector<Link> links;
+        std::vector<int> closing; // clients cut on demand, until they close their end
+        uint64_t cutsHandled = 0;
         for (;;) {
             std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
             for (const Link& link : links) {
                 fds.push_back({link.client, POLLIN, 0});
                 fds.push_back({link.server, POLLIN, 0});
             }
-            if (::poll(fds.data(), fds.size(), -1) < 0 || fds[0].revents) {
+            const size_t firstClosing = fds.size();
+            for (const int client : closing) {
+                fds.push_back({client, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
                 break;
             }
-            std::vector<Link> kept;
-            for (size_t i = 0; i < links.size(); ++i) {
-                Link& link = links[i];
-                bool cut = false;
-                unsigned char chunk[65536];
-                if (fds[2 + 2 * i].revents) {
-                    const ssize_t n = ::recv(link.client, chunk, sizeof chunk, 0);
-                    cut = n <= 0;
-                    if (n > 0) {
-                        link.fromClient.insert(link.fromClient.end(), chunk, chunk + n);
-                        if (passPackets(link)) {
-                            cut = true;
-                            ++cuts_;
-                        }
+            if (fds[0].revents) {
+                char command = 0;
+                if (::read(wake_[0], &command, 1) != 1 || command != 'c') {
+                    break;
+                }
+                for (const Link& link : links) {
+                    ::close(link.server);
+                    ::shutdown(link.client, SHUT_WR);
+                    closing.push_back(link.client);
+                    ++cuts_;
+                }
+                links.clear();
+                ++cutsHandled;
+            } else {
+                std::vector<int> stillClosing;
+                for (size_t i = 0; i < closing.size(); ++i) {
+                    unsigned char chunk[4096];
+                    if (fds[firstClosing + i].revents &&
+                        ::recv(closing[i], chunk, sizeof chunk, 0) <= 0) {
+                        ::close(closing[i]);
+                    } else {
+                        stillClosing.push_back(closing[i]);
                     }
                 }
-                if (!cut && fds[3 + 2 * i].revents) {
-                    const ssize_t n = ::recv(link.server, chunk, sizeof chunk, 0);
-                    cut = n <= 0 || ::send(link.client, chunk, size_t(n), MSG_NOSIGNAL) != n;
-                }
-                if (cut) {
-                    ::close(link.client);
-                    ::close(link.server);
-                } else {
-                    kept.push_back(std::move(link));
-                }
+                closing = std::move(stillClosing);
+                passLinks(links, fds);
             }
-            links = std::move(kept);
-            if (fds[1].revents & POLLIN) {
-                Link link;
-                link.client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                link.server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                std::strncpy(address.sun_path, target_.c_str(), sizeof address.sun_path - 1);
-                if (::connect(link.server, reinterpret_cast<sockaddr*>(&address),
-                              sizeof address) == 0) {
-                    links.push_back(std::move(link));
-                } else {
-                    ::close(link.client);
-                    ::close(link.server);
+            if (closing.empty()) {
+                std::lock_guard lock(mutex_);
+                if (cutsDone_ < cutsHandled) {
+                    cutsDone_ = cutsHandled;
+                    cutDone_.notify_all();
                 }
             }
         }
@@ -619,14 +639,69 @@ private:
             ::close(link.client);
             ::close(link.server);
         }
+        for (const int client : closing) {
+            ::close(client);
+        }
     }
 
+    // Passes what came on each link and takes a new connection; fds as polled.
+    void passLinks(std::vector<Link>& links, const std::vector<pollfd>& fds) {
+        std::vector<Link> kept;
+        for (size_t i = 0; i < links.size(); ++i) {
+            Link& link = links[i];
+            bool cut = false;
+            unsigned char chunk[65536];
+            if (fds[2 + 2 * i].revents) {
+                const ssize_t n = ::recv(link.client, chunk, sizeof chunk, 0);
+                cut = n <= 0;
+                if (n > 0) {
+                    link.fromClient.insert(link.fromClient.end(), chunk, chunk + n);
+                    if (passPackets(link)) {
+                        cut = true;
+                        ++cuts_;
+                    }
+                }
+            }
+            if (!cut && fds[3 + 2 * i].revents) {
+                const ssize_t n = ::recv(link.server, chunk, sizeof chunk, 0);
+                cut = n <= 0 || ::send(link.client, chunk, size_t(n), MSG_NOSIGNAL) != n;
+            }
+            if (cut) {
+                ::close(link.client);
+                ::close(link.server);
+            } else {
+                kept.push_back(std::move(link));
+            }
+        }
+        links = std::move(kept);
+        if (fds[1].revents & POLLIN) {
+            Link link;
+            link.client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            link.server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, target_.c_str(), sizeof address.sun_path - 1);
+            if (::connect(link.server, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
+                0) {
+                links.push_back(std::move(link));
+            } else {
+                ::close(link.client);
+                ::close(link.server);
+            }
+        }
+    }
+
+    const bool cutAtPlaybackStreamRequest_;
     std::string target_;
     QByteArray previous_;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     uint16_t port_ = 0;
     std::atomic<int> cuts_{0};
+    std::mutex mutex_;
+    std::condition_variable cutDone_;
+    uint64_t cutsAsked_ = 0; // under mutex_
+    uint64_t cutsDone_ = 0;  // under mutex_
     std::thread thread_;
 };
 
@@ -670,7 +745,7 @@ TEST_F(ControllerPlayback, ALossReportedBeforeAReopenLeavesTheNewPlaybackPlaying
 // A connection that goes while a start opens its stream fails that start, said as its own
 // failure, and is never reported as the loss of an output that was open.
 TEST_F(ControllerPlayback, AServerGoneDuringTheStartIsTheStartsFailureNotALostOutput) {
-    StreamCuttingProxy proxy;
+    CuttingProxy proxy(CuttingProxy::Cut::atPlaybackStreamRequest);
     ASSERT_TRUE(proxy.ready());
 
     LogCapture log;
@@ -694,4 +769,101 @@ TEST_F(ControllerPlayback, AServerGoneDuringTheStartIsTheStartsFailureNotALostOu
     EXPECT_FALSE(log.containsPrefix("Wavestow: Playback output lost"));
     EXPECT_TRUE(c.isPlaying); // a failed start leaves the transport as the user set it
     c.stopPlayback();
+}
+
+// ---- A server lost between a start's opening and its outcome -----------------------------
+
+namespace {
+
+// A private server reached through a proxy that cuts every connection on demand.
+class ServerLostAsAStartOpens : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start(&error)) << error;
+        proxy.emplace(CuttingProxy::Cut::onlyOnDemand);
+        ASSERT_TRUE(proxy->ready());
+    }
+    // Cuts every connection, the first time only: the start that runs it loses its server
+    // after its stream opened and before its outcome is posted.
+    std::function<void()> cutOnce() {
+        return [this] {
+            if (!cutAsked.exchange(true)) {
+                cutSeen = proxy->cutEveryConnection();
+            }
+        };
+    }
+    PrivateSoundServer server;
+    std::string error;
+    std::optional<CuttingProxy> proxy; // made once the server runs: it passes to that server
+    std::atomic<bool> cutAsked{false};
+    std::atomic<bool> cutSeen{false};
+};
+
+} // namespace
+
+// The recorder's first line input opens, then loses its server before the outcome reaches the
+// recorder: the loss comes after the outcome, so the recorder says the input is lost, retries
+// and records again, rather than showing a recording that never grows.
+TEST_F(ServerLostAsAStartOpens, RecorderRetriesRatherThanShowingARecordingThatNeverGrows) {
+    TestHome home;
+    FakeRecorderHost host;
+    WSRecorderOptions options = freePortRecorderOptions();
+    options.makeCaptureSource = [this] {
+        auto input = std::make_unique<CaptureInput>();
+        input->setStreamOpenedHook(cutOnce());
+        return input;
+    };
+    WSRecorder recorder(options);
+    recorder.setController(&host);
+    EXPECT_FALSE(recorder.toggleRecording()); // the input opens off the GUI thread
+    ASSERT_TRUE(waitUntil([&] { return host.status() == "Line input lost — retrying…"; }, 15000))
+        << host.status().toStdString() << " with " << recorder.currentRecordingDurationSec()
+        << " s recorded, retry armed: " << recorder.isLineInputRetryArmed();
+    EXPECT_TRUE(cutSeen) << "the input's connection was not cut";
+    EXPECT_TRUE(recorder.isRecording());
+    EXPECT_TRUE(recorder.isLineInputRetryArmed());
+
+    ASSERT_TRUE(waitUntil(
+        [&] { return host.status().startsWith("Line input back — recording (line input) → "); },
+        15000))
+        << host.status().toStdString();
+    const double back = recorder.currentRecordingDurationSec();
+    EXPECT_TRUE(
+        waitUntil([&] { return recorder.currentRecordingDurationSec() > back + 0.5; }, 15000));
+    EXPECT_FALSE(recorder.toggleRecording());
+}
+
+// The engine's output opens, then loses its server before the outcome reaches the GUI thread:
+// the start's success is followed by the lost output's report, never by silence; the next
+// start opens the output again.
+TEST_F(ServerLostAsAStartOpens, PlaybackEngineReportsTheOutputLostAfterTheStartsSuccess) {
+    PlaybackEngine engine;
+    std::vector<std::string> said; // GUI thread, in order
+    engine.setOutputLostObserver(
+        [&](const std::string& reason) { said.push_back("lost: " + reason); });
+    engine.setOutputOpenedHook(cutOnce());
+    engine.start([&](bool opened, const std::string& why) {
+        said.push_back(opened ? std::string("opened") : "failed: " + why);
+    });
+    auto saidSoFar = [&] {
+        std::string all;
+        for (const auto& s : said) {
+            all += "[" + s + "] ";
+        }
+        return all;
+    };
+    ASSERT_TRUE(waitUntil([&] { return said.size() >= 2; }, 15000))
+        << saidSoFar() << "running: " << engine.isRunning();
+    EXPECT_TRUE(cutSeen) << "the output's connection was not cut";
+    EXPECT_EQ(said[0], "opened");
+    EXPECT_TRUE(said[1].starts_with("lost: ")) << saidSoFar();
+    EXPECT_FALSE(engine.isRunning());
+
+    std::string why;
+    EXPECT_TRUE(startEngineAndWait(engine, &why)) << why;
+    EXPECT_TRUE(engine.isRunning());
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(said.size(), 2u) << saidSoFar();
 }
