@@ -44,8 +44,8 @@ std::optional<OutputURLs> makeOutputURLsQuietly(double nowSec, std::string* erro
     std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), made);
     if (made || !QFileInfo(folder).isDir()) {
         if (error) {
-            *error = made ? made.message()
-                          : std::make_error_code(std::errc::not_a_directory).message();
+            *error =
+                made ? made.message() : std::make_error_code(std::errc::not_a_directory).message();
         }
         return std::nullopt;
     }

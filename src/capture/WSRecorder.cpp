@@ -393,8 +393,7 @@ bool WSRecorder::openStartDayFile(const OutputURLs& urls, const AudioFormat& for
     }
     QString why;
     std::string fileError;
-    if (!openMP3File(urls, format, lostSince.value_or(now), nullptr, &why, lostSince,
-                     &fileError)) {
+    if (!openMP3File(urls, format, lostSince.value_or(now), nullptr, &why, lostSince, &fileError)) {
         if (!fileError.empty()) {
             waitForDayFile(urls.audio, fileError, now);
         } else {
@@ -424,8 +423,7 @@ void WSRecorder::beginRecording(const OutputURLs& urls) {
 }
 
 void WSRecorder::waitForLineInput(const std::string& reason) {
-    const bool again =
-        waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::lineInput;
+    const bool again = waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::lineInput;
     if (!waitingStart_) {
         waitingStart_.emplace();
     }
@@ -434,8 +432,9 @@ void WSRecorder::waitForLineInput(const std::string& reason) {
     autoResumeArmed_ = false; // the wait holds the intent now
     lineInputRetryMs_ =
         again ? std::min(lineInputRetryMs_ * 2, kLineInputMaxRetryMs) : kLineInputFirstRetryMs;
-    logRecorder(std::string(again ? "line input still unavailable — " : "line input unavailable — ") +
-                reason + "; next try in " + std::to_string(lineInputRetryMs_ / 1000) + " s");
+    logRecorder(
+        std::string(again ? "line input still unavailable — " : "line input unavailable — ") +
+        reason + "; next try in " + std::to_string(lineInputRetryMs_ / 1000) + " s");
     const QString text = QStringLiteral("Line input unavailable — %1; trying again…")
                              .arg(QString::fromStdString(reason));
     if (waiting.shown != text) {

@@ -9,18 +9,18 @@
 #include "support/ScopedTimeZone.h"
 #include "support/TestFiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <ctime>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 

@@ -331,21 +331,27 @@ TEST_P(RecorderWaitingStart, FailedStartIsTriedAgainAndRecordsByItselfOnceItCan)
 INSTANTIATE_TEST_SUITE_P(
     Recorder, RecorderWaitingStart,
     ::testing::Values(
-        WaitCase{"NoSoundServerYet",
+        WaitCase{
+            "NoSoundServerYet",
+            [](RecorderRig& r) { r.capture->startError = "no sound server (Connection refused)"; },
+            [](RecorderRig& r) { r.capture->startError.clear(); },
+            "Line input unavailable — no sound server (Connection refused); trying again…",
+            {1, 3, 7, 12}},
+        WaitCase{"NoInputDeviceYet",
+                 [](RecorderRig& r) { r.capture->format.reset(); },
                  [](RecorderRig& r) {
-                     r.capture->startError = "no sound server (Connection refused)";
+                     r.capture->format = AudioFormat{48000, 2, true};
                  },
-                 [](RecorderRig& r) { r.capture->startError.clear(); },
-                 "Line input unavailable — no sound server (Connection refused); trying again…",
-                 {1, 3, 7, 12}},
-        WaitCase{"NoInputDeviceYet", [](RecorderRig& r) { r.capture->format.reset(); },
-                 [](RecorderRig& r) { r.capture->format = AudioFormat{48000, 2, true}; },
                  "Line input unavailable — no audio input device; trying again…",
                  {1, 3, 7, 12}},
-        WaitCase{"DayFileCannotBeMade", blockDayFile, unblockDayFile,
+        WaitCase{"DayFileCannotBeMade",
+                 blockDayFile,
+                 unblockDayFile,
                  "Wavestow_2025-03-14.mp3 could not be created (Is a directory). Still trying.",
                  {}},
-        WaitCase{"RecordingsFolderCannotBeMade", blockFolder, unblockFolder,
+        WaitCase{"RecordingsFolderCannotBeMade",
+                 blockFolder,
+                 unblockFolder,
                  "Wavestow_2025-03-14.mp3 could not be created (Not a directory). Still trying.",
                  {}}),
     [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });

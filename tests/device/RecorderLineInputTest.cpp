@@ -98,7 +98,8 @@ TEST(RecorderLineInput, AutoResumeBeforeTheSoundServerIsUpRecordsByItselfOnceItI
     recorder.setController(&host);
     recorder.requestAutoResume();
     ASSERT_TRUE(waitUntil([&] { return !host.statuses.empty(); }));
-    EXPECT_TRUE(host.status().startsWith("Line input unavailable — ")) << host.status().toStdString();
+    EXPECT_TRUE(host.status().startsWith("Line input unavailable — "))
+        << host.status().toStdString();
     EXPECT_FALSE(recorder.isRecording());
 
     std::string error;
