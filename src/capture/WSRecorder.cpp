@@ -425,7 +425,7 @@ void WSRecorder::beginRecording(const OutputURLs& urls) {
 void WSRecorder::waitForLineInput(const std::string& reason) {
     const bool again = waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::lineInput;
     if (!waitingStart_) {
-        waitingStart_.emplace();
+        waitingStart_ = WaitingStart{};
     }
     WaitingStart& waiting = *waitingStart_;
     waiting.waitsFor = WaitingStart::For::lineInput;
@@ -447,7 +447,7 @@ void WSRecorder::waitForLineInput(const std::string& reason) {
 void WSRecorder::waitForDayFile(const QString& audioPath, const std::string& reason, double now) {
     const bool again = waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::dayFile;
     if (!waitingStart_) {
-        waitingStart_.emplace();
+        waitingStart_ = WaitingStart{};
     }
     WaitingStart& waiting = *waitingStart_;
     waiting.waitsFor = WaitingStart::For::dayFile;
