@@ -319,9 +319,10 @@ TEST(ControllerWaveform, DayUnloadedWhileComputingGetsNoCacheAndNoStuckNotice) {
     EXPECT_EQ(c.statusBarText->text(), "");
 }
 
-// A finished waveform ends its own notice only: a message written meanwhile stays on the
-// line. When the notice itself is still shown, the line says again what the recorder said
-// (here its failing write, which it tells once per outage), not nothing.
+// A finished waveform ends its own notice only: what the recorder or another part said
+// meanwhile stays on the line. When the notice itself is still shown, the line says again
+// what the recorder said (here its failing write, which it tells once per outage), not
+// nothing.
 TEST(ControllerWaveform, FinishedWaveformEndsOnlyItsOwnNoticeAndGivesTheRecordersTextBack) {
     Station s;
     const QString day = s.writeDay("2026-05-08", 20);
@@ -329,13 +330,19 @@ TEST(ControllerWaveform, FinishedWaveformEndsOnlyItsOwnNoticeAndGivesTheRecorder
     const QString failure =
         "Recording \u2014 writing Wavestow_2026-05-10.mp3 failed: No space left on device. Still "
         "trying.";
-    c.setRecorderStatus(failure, true);
     c.loadRecording(day);
     ASSERT_TRUE(c.isGeneratingPeaks);
     EXPECT_EQ(c.statusBarText->text(), "Preparing waveform\u2026");
-    c.setStatusText("Aircheck saved: Morning.mp3");
+    c.setRecorderStatus(failure, true);
     ASSERT_TRUE(waitUntil([&] { return !c.isGeneratingPeaks; }));
     EXPECT_TRUE(c.peaksData);
+    EXPECT_EQ(c.statusBarText->text(), failure);
+
+    QFile::remove(s.dayFile("2026-05-08", "peaks"));
+    c.loadRecording(day);
+    ASSERT_TRUE(c.isGeneratingPeaks);
+    c.setStatusText("Aircheck saved: Morning.mp3");
+    ASSERT_TRUE(waitUntil([&] { return !c.isGeneratingPeaks; }));
     EXPECT_EQ(c.statusBarText->text(), "Aircheck saved: Morning.mp3");
 
     QFile::remove(s.dayFile("2026-05-08", "peaks"));

@@ -256,6 +256,8 @@ struct WaitCase {
     // Seconds after the start at which the line input is opened again (each second's try of
     // a day file opens nothing until the file can be made).
     std::vector<int> inputTriedAfter;
+    // Log lines of the first try; "<day>" stands for the day MP3's path.
+    std::vector<std::string> logged;
 };
 
 class RecorderWaitingStart : public ::testing::TestWithParam<WaitCase> {
@@ -288,8 +290,19 @@ void unblockFolder(RecorderRig& rig) {
 TEST_P(RecorderWaitingStart, FailedStartIsTriedAgainAndRecordsByItselfOnceItCan) {
     const WaitCase& c = GetParam();
     c.block(rig);
+    const QString day = dayAudioPathAt(rig.clock.nowSec());
+    const QString dayFile = day.chopped(QStringLiteral("mp3").size());
+    // Every start attempt drops the day's waveform cache (where there is a folder for one).
+    QFile(dayFile + "peaks").open(QIODevice::WriteOnly);
     LogCapture log;
     rig.recorder->requestAutoResume();
+    EXPECT_FALSE(QFileInfo::exists(dayFile + "peaks"));
+    for (std::string line : c.logged) {
+        if (const auto at = line.find("<day>"); at != std::string::npos) {
+            line.replace(at, 5, day.toStdString());
+        }
+        EXPECT_TRUE(log.contains("Wavestow recorder: " + line)) << line;
+    }
     EXPECT_FALSE(rig.recorder->isRecording());
     EXPECT_TRUE(rig.recorder->isWaitingToRecord());
     EXPECT_FALSE(rig.host.recordingFlag);
@@ -308,8 +321,8 @@ TEST_P(RecorderWaitingStart, FailedStartIsTriedAgainAndRecordsByItselfOnceItCan)
     }
     EXPECT_EQ(triedAfter, c.inputTriedAfter);
     EXPECT_EQ(rig.host.status().toStdString(), c.status); // said once, still there
-    EXPECT_FALSE(QFileInfo(dayAudioPathAt(rig.clock.nowSec())).isFile())
-        << "no empty day file left";
+    EXPECT_FALSE(QFileInfo(day).isFile()) << "no empty day file left";
+    EXPECT_FALSE(QFileInfo::exists(dayFile + "json")) << "no day begun while waiting";
 
     c.unblock(rig);
     for (int second = 0; second < 5 && !rig.recorder->isRecording(); ++second) {
@@ -336,24 +349,32 @@ INSTANTIATE_TEST_SUITE_P(
             [](RecorderRig& r) { r.capture->startError = "no sound server (Connection refused)"; },
             [](RecorderRig& r) { r.capture->startError.clear(); },
             "Line input unavailable — no sound server (Connection refused); trying again…",
-            {1, 3, 7, 12}},
+            {1, 3, 7, 12},
+            {"line input unavailable — no sound server (Connection refused); next try in 1 s"}},
         WaitCase{"NoInputDeviceYet",
                  [](RecorderRig& r) { r.capture->format.reset(); },
                  [](RecorderRig& r) {
                      r.capture->format = AudioFormat{48000, 2, true};
                  },
                  "Line input unavailable — no audio input device; trying again…",
-                 {1, 3, 7, 12}},
+                 {1, 3, 7, 12},
+                 {"line input unavailable — no audio input device; next try in 1 s"}},
         WaitCase{"DayFileCannotBeMade",
                  blockDayFile,
                  unblockDayFile,
                  "Wavestow_2025-03-14.mp3 could not be created (Is a directory). Still trying.",
-                 {}},
+                 {},
+                 {"could not open MP3 file for write: Is a directory",
+                  "day file cannot be created yet: Is a directory — <day>; trying again every "
+                  "second"}},
         WaitCase{"RecordingsFolderCannotBeMade",
                  blockFolder,
                  unblockFolder,
                  "Wavestow_2025-03-14.mp3 could not be created (Not a directory). Still trying.",
-                 {}}),
+                 {},
+                 {"could not resolve output folder",
+                  "day file cannot be created yet: Not a directory — <day>; trying again every "
+                  "second"}}),
     [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 // The wait ends by hand (Ctrl+R or the Stop item), by a source change, or with the recorder
