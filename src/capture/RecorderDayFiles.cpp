@@ -28,10 +28,6 @@ QDateTime localAt(double nowSec) {
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(nowSec * 1000.0)));
 }
 
-} // namespace
-
-namespace {
-
 QString outputFolder() {
     return recordingsFolderPath().value_or(fallbackRecordingsFolderPath());
 }

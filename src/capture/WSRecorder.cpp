@@ -355,11 +355,8 @@ void WSRecorder::startRecording() {
         return;
     }
     const double now = clock_.nowSec();
-    std::string folderError;
-    const auto urls = makeOutputURLsQuietly(now, &folderError);
+    const auto urls = startDayFilesOrWait(now);
     if (!urls) {
-        logRecorder("could not resolve output folder");
-        waitForDayFile(dayAudioPathAt(now), folderError, now);
         return;
     }
     QFile::remove(urls->peaks); // rebuilt from the file later; a failure changes nothing
@@ -422,44 +419,39 @@ void WSRecorder::beginRecording(const OutputURLs& urls) {
     armMidnightTimer();
 }
 
-void WSRecorder::waitForLineInput(const std::string& reason) {
-    const bool again = waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::lineInput;
+bool WSRecorder::enterWaitingStart(WaitingStart::For what, const QString& text) {
+    const bool again = waitingStart_ && waitingStart_->waitsFor == what;
     if (!waitingStart_) {
         waitingStart_ = WaitingStart{};
     }
-    WaitingStart& waiting = *waitingStart_;
-    waiting.waitsFor = WaitingStart::For::lineInput;
+    waitingStart_->waitsFor = what;
     autoResumeArmed_ = false; // the wait holds the intent now
-    lineInputRetryMs_ =
-        again ? std::min(lineInputRetryMs_ * 2, kLineInputMaxRetryMs) : kLineInputFirstRetryMs;
-    logRecorder(
-        std::string(again ? "line input still unavailable — " : "line input unavailable — ") +
-        reason + "; next try in " + std::to_string(lineInputRetryMs_ / 1000) + " s");
-    const QString text = QStringLiteral("Line input unavailable — %1; trying again…")
-                             .arg(QString::fromStdString(reason));
-    if (waiting.shown != text) {
-        waiting.shown = text;
+    if (waitingStart_->shown != text) {
+        waitingStart_->shown = text;
         setStatus(text, true);
     }
-    armLineInputRetry();
+    return again;
+}
+
+bool WSRecorder::waitsForDayFile() const {
+    return waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::dayFile;
+}
+
+void WSRecorder::waitForLineInput(const std::string& reason) {
+    const bool again = enterWaitingStart(WaitingStart::For::lineInput,
+                                         QStringLiteral("Line input unavailable — %1; trying again…")
+                                             .arg(QString::fromStdString(reason)));
+    retryLineInputLater(reason, again);
 }
 
 void WSRecorder::waitForDayFile(const QString& audioPath, const std::string& reason, double now) {
-    const bool again = waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::dayFile;
-    if (!waitingStart_) {
-        waitingStart_ = WaitingStart{};
-    }
+    const bool again =
+        enterWaitingStart(WaitingStart::For::dayFile,
+                          QStringLiteral("%1 could not be created (%2). Still trying.")
+                              .arg(QFileInfo(audioPath).fileName(), QString::fromStdString(reason)));
     WaitingStart& waiting = *waitingStart_;
-    waiting.waitsFor = WaitingStart::For::dayFile;
     if (!waiting.lostSince) {
         waiting.lostSince = now;
-    }
-    autoResumeArmed_ = false; // the wait holds the intent now
-    const QString text = QStringLiteral("%1 could not be created (%2). Still trying.")
-                             .arg(QFileInfo(audioPath).fileName(), QString::fromStdString(reason));
-    if (waiting.shown != text) {
-        waiting.shown = text;
-        setStatus(text, true);
     }
     if (!again || !waiting.lastLog || now - *waiting.lastLog >= kWriteFailureLogIntervalSec) {
         waiting.lastLog = now;
@@ -469,17 +461,28 @@ void WSRecorder::waitForDayFile(const QString& audioPath, const std::string& rea
     armDayFileRetry();
 }
 
+std::optional<OutputURLs> WSRecorder::startDayFilesOrWait(double now) {
+    std::string error;
+    auto urls = makeOutputURLsQuietly(now, &error);
+    if (!urls) {
+        if (!waitsForDayFile()) {
+            logRecorder("could not resolve output folder");
+        }
+        waitForDayFile(dayAudioPathAt(now), error, now);
+    }
+    return urls;
+}
+
 void WSRecorder::retryWaitingDayFile() {
     if (lineInputStarting_) {
         return; // the input opens for it: its outcome goes on
     }
     const double now = clock_.nowSec();
-    std::string error;
-    const auto urls = makeOutputURLsQuietly(now, &error);
+    const auto urls = startDayFilesOrWait(now);
     if (!urls) {
-        waitForDayFile(dayAudioPathAt(now), error, now);
         return;
     }
+    std::string error;
     if (!dayFileCanBeOpened(urls->audio, &error)) {
         waitForDayFile(urls->audio, error, now);
         return;
@@ -515,8 +518,7 @@ void WSRecorder::endWaitingStart() {
 }
 
 bool WSRecorder::dayFileRetryNeeded() const {
-    return pendingDayFile_ || !missingDayFiles_.empty() ||
-           (waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::dayFile);
+    return pendingDayFile_ || !missingDayFiles_.empty() || waitsForDayFile();
 }
 
 void WSRecorder::stopRecording() {
@@ -614,10 +616,7 @@ void WSRecorder::lineInputOpened(uint64_t generation, const CaptureStart& outcom
         return;
     }
     stopLineInput();
-    lineInputRetryMs_ = std::min(lineInputRetryMs_ * 2, kLineInputMaxRetryMs);
-    logRecorder("line input still unavailable — " + error + "; next try in " +
-                std::to_string(lineInputRetryMs_ / 1000) + " s");
-    armLineInputRetry();
+    retryLineInputLater(error, true);
 }
 
 void WSRecorder::finishLineInputStart(const CaptureStart& outcome, bool usable,
@@ -639,16 +638,8 @@ void WSRecorder::finishLineInputStart(const CaptureStart& outcome, bool usable,
     }
     // The day is that of the moment the input opened.
     const double now = clock_.nowSec();
-    std::string folderError;
-    const auto urls = makeOutputURLsQuietly(now, &folderError);
-    if (!urls) {
-        stopLineInput();
-        pipeline_->dropResampler();
-        logRecorder("could not resolve output folder");
-        waitForDayFile(dayAudioPathAt(now), folderError, now);
-        return;
-    }
-    if (!openStartDayFile(*urls, *outcome.format, now)) {
+    const auto urls = startDayFilesOrWait(now);
+    if (!urls || !openStartDayFile(*urls, *outcome.format, now)) {
         stopLineInput();
         pipeline_->dropResampler();
         return;
@@ -656,7 +647,9 @@ void WSRecorder::finishLineInputStart(const CaptureStart& outcome, bool usable,
     capture_->beginDelivery(); // the day file is in place: the audio since the opening goes in
 }
 
-void WSRecorder::armLineInputRetry() {
+void WSRecorder::armLineInputRetry(bool again) {
+    lineInputRetryMs_ =
+        again ? std::min(lineInputRetryMs_ * 2, kLineInputMaxRetryMs) : kLineInputFirstRetryMs;
     lineInputRetry_ = clock_.startTimer(lineInputRetryMs_, this, [this] {
         lineInputRetry_.reset();
         retryLineInput();
@@ -672,8 +665,14 @@ void WSRecorder::handleLineInputLost(uint64_t generation, const std::string& rea
     stopLineInput(); // the day file stays open; the gap becomes silence once audio is back
     setHostInputLevel(kSilenceDbFS);
     setStatus(QStringLiteral("Line input lost — retrying…"), true);
-    lineInputRetryMs_ = kLineInputFirstRetryMs;
-    armLineInputRetry();
+    armLineInputRetry(false);
+}
+
+void WSRecorder::retryLineInputLater(const std::string& reason, bool again) {
+    armLineInputRetry(again);
+    logRecorder(
+        std::string(again ? "line input still unavailable — " : "line input unavailable — ") +
+        reason + "; next try in " + std::to_string(lineInputRetryMs_ / 1000) + " s");
 }
 
 void WSRecorder::retryLineInput() {
@@ -771,7 +770,7 @@ void WSRecorder::retryDayFiles() {
     if (pendingDayFile_) {
         retryPendingDayFile();
     }
-    if (waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::dayFile) {
+    if (waitsForDayFile()) {
         retryWaitingDayFile();
     }
     if (dayFileRetryNeeded()) {

@@ -131,7 +131,11 @@ private:
     void finishLineInputStart(const CaptureStart& outcome, bool usable, const std::string& error);
     void handleLineInputLost(uint64_t generation, const std::string& reason);
     void retryLineInput();
-    void armLineInputRetry();
+    // The next try of the line input: 1 s after it went or a start first failed; again: after
+    // a failed try, the delay doubles up to kLineInputMaxRetryMs.
+    void armLineInputRetry(bool again);
+    // The same for a try that failed, logged with its reason.
+    void retryLineInputLater(const std::string& reason, bool again);
     void endRecordingAfterFailedRollover(const QString& status);
     // The new day's file is tried again every second while recording goes on.
     void keepTryingDayFile(const OutputURLs& urls, double lostSince, const std::string& error);
@@ -149,6 +153,8 @@ private:
     void beginRecording(const OutputURLs& urls);
     void waitForLineInput(const std::string& reason);
     void waitForDayFile(const QString& audioPath, const std::string& reason, double now);
+    // The day's files of a start, their folder made; when it cannot be, the start waits for it.
+    std::optional<OutputURLs> startDayFilesOrWait(double now);
     void retryWaitingDayFile();
     void endWaitingStart();
     // Something still needs the every-second tries of day files.
@@ -188,6 +194,9 @@ private:
         std::optional<double> lastLog;
     };
     std::optional<WaitingStart> waitingStart_;
+    // Waits (for what, showing text, said once): whether it already waited for that.
+    bool enterWaitingStart(WaitingStart::For what, const QString& text);
+    bool waitsForDayFile() const;
     // The line input's start: raised whenever it is started or stopped, so a failure report
     // of an earlier one changes nothing.
     uint64_t lineInputGeneration_ = 0;
