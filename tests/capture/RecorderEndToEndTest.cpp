@@ -106,9 +106,7 @@ TEST(RecorderEndToEnd, LinkRecordingSurvivesADropAndLandsOnTheWallClock) {
     EXPECT_NEAR(onsetAfter(audio, rate, 12.0), 15.0, 3 * frame);
 
     // The manifest of the first opening, every key.
-    QFile json(day.json);
-    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
-    const QJsonObject m = QJsonDocument::fromJson(json.readAll()).object();
+    const QJsonObject m = manifestAt(day.json);
     EXPECT_EQ(m.size(), 10);
     EXPECT_EQ(m["version"].toInt(), 1);
     EXPECT_EQ(m["source_mode"].toString(), "brightdeck_tcp");
@@ -122,9 +120,7 @@ TEST(RecorderEndToEnd, LinkRecordingSurvivesADropAndLandsOnTheWallClock) {
     EXPECT_EQ(m["notes"].toString(), "MP3 (libmp3lame), CBR 24 kbps");
 
     // Each distinct marker once, in order of arrival.
-    QFile csv(day.csv);
-    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    EXPECT_EQ(csv.readAll().toStdString(), "timestamp,event,label,duration\n"
+    EXPECT_EQ(readFile(day.csv).toStdString(), "timestamp,event,label,duration\n"
                                            "10:00:00,hour,Top,0\n"
                                            "10:00:02,break,\"Spots, Promos\",90\n"
                                            "10:00:06,vt_start,Voice,0\n"
@@ -169,9 +165,7 @@ TEST(RecorderEndToEnd, LinkStartWaitsForItsDayFileAndRecordsByItselfWithTheWaitA
     ASSERT_TRUE(waitUntil([&] { return countMarkerLines(day.csv) == 5; }));
     ASSERT_FALSE(recorder.toggleRecording());
 
-    QFile json(day.json);
-    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
-    const QJsonObject m = QJsonDocument::fromJson(json.readAll()).object();
+    const QJsonObject m = manifestAt(day.json);
     EXPECT_EQ(m["started_at_iso8601"].toString().toStdString(), formatIso8601UtcMillis(start));
     EXPECT_EQ(m["start_offset_sec"].toDouble(), 36000.0);
 
@@ -185,9 +179,7 @@ TEST(RecorderEndToEnd, LinkStartWaitsForItsDayFileAndRecordsByItselfWithTheWaitA
     EXPECT_NEAR(onsetAfter(audio, rate, 0), 5.0, 3 * frame);
     EXPECT_NEAR(rmsBetween(audio, rate, 5.3, 6.7), 0.5 / std::sqrt(2.0), 0.03);
 
-    QFile csv(day.csv);
-    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    EXPECT_EQ(csv.readAll().toStdString(), "timestamp,event,label,duration\n"
+    EXPECT_EQ(readFile(day.csv).toStdString(), "timestamp,event,label,duration\n"
                                            "10:00:00,hour,Waiting,0\n"
                                            "10:00:01,hour,Waiting,0\n"
                                            "10:00:02,hour,Waiting,0\n"

@@ -68,9 +68,7 @@ TEST(RecorderMidnight, RecordingOverMidnightEndsYesterdaysFileAndStartsTodaysSet
     ASSERT_FALSE(rig.recorder->toggleRecording());
 
     // Today's set: the MP3, a manifest starting one second after midnight, the log header.
-    QFile json(today.json);
-    ASSERT_TRUE(json.open(QIODevice::ReadOnly));
-    const QJsonObject m = QJsonDocument::fromJson(json.readAll()).object();
+    const QJsonObject m = manifestAt(today.json);
     EXPECT_EQ(m["start_offset_sec"].toDouble(), 1.0);
     EXPECT_EQ(m["started_at_iso8601"].toString(), "2025-03-15T00:00:01.000Z");
     EXPECT_EQ(m["device_name"].toString(), "Test Line In");
@@ -158,14 +156,6 @@ void play(RecorderRig& rig, double seconds) {
         rig.clock.advance(0.5);
         ASSERT_TRUE(rig.capture->feed(half));
     }
-}
-
-QJsonObject manifestAt(const QString& path) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(readFile(path), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError)
-        << path.toStdString() << " is not valid JSON: " << readFile(path).toStdString();
-    return document.object();
 }
 
 const char* const kTodaysRecording = "Recording (line input) → Wavestow_2025-03-15.mp3";

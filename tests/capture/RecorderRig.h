@@ -8,14 +8,19 @@
 #include "capture/WSRecorder.h"
 #include "support/LinkTestClient.h"
 #include "support/RecorderFakes.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QString>
 #include <memory>
 #include <string>
 #include <vector>
+#include <gtest/gtest.h>
 
 inline double localSec(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
     return double(QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)).toMSecsSinceEpoch()) / 1000.0;
@@ -35,6 +40,15 @@ struct RecorderRig {
     std::shared_ptr<FakeCaptureState> capture = std::make_shared<FakeCaptureState>();
     std::unique_ptr<WSRecorder> recorder;
 };
+
+// The manifest at path as a JSON object; a file that is not valid JSON fails the test.
+inline QJsonObject manifestAt(const QString& path) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(readFile(path), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError)
+        << path.toStdString() << " is not valid JSON: " << readFile(path).toStdString();
+    return document.object();
+}
 
 // The playout program's side of the two links.
 class PlayoutClient {
