@@ -145,6 +145,18 @@ protected:
     std::string error_;
 };
 
+
+// The recorder says its line input is back (within backMs) and records from it again.
+void expectLineInputBackAndRecording(const WSRecorder& recorder, const FakeRecorderHost& host,
+                                     int backMs) {
+    ASSERT_TRUE(waitUntil(
+        [&] { return host.status().startsWith("Line input back — recording (line input) → "); },
+        backMs))
+        << host.status().toStdString();
+    const double back = recorder.currentRecordingDurationSec();
+    EXPECT_TRUE(
+        waitUntil([&] { return recorder.currentRecordingDurationSec() > back + 0.5; }, 15000));
+}
 } // namespace
 
 // The line input's source reports a server that went away (once), stops cleanly, cannot
@@ -441,13 +453,7 @@ TEST(SoundServerHangs, RecorderRetriesNeverHoldTheEventLoopAndSayTheServerIsNotA
     EXPECT_LT(probe.longestGapSec(), kNeverWaitedSec);
 
     server.signal(SIGCONT);
-    ASSERT_TRUE(waitUntil(
-        [&] { return host.status().startsWith("Line input back — recording (line input) → "); },
-        20000))
-        << host.status().toStdString();
-    const double back = recorder.currentRecordingDurationSec();
-    EXPECT_TRUE(
-        waitUntil([&] { return recorder.currentRecordingDurationSec() > back + 0.5; }, 15000));
+    ASSERT_NO_FATAL_FAILURE(expectLineInputBackAndRecording(recorder, host, 20000));
     EXPECT_FALSE(recorder.toggleRecording());
 }
 
@@ -823,13 +829,7 @@ TEST_F(ServerLostAsAStartOpens, RecorderRetriesRatherThanShowingARecordingThatNe
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_TRUE(recorder.isLineInputRetryArmed());
 
-    ASSERT_TRUE(waitUntil(
-        [&] { return host.status().startsWith("Line input back — recording (line input) → "); },
-        15000))
-        << host.status().toStdString();
-    const double back = recorder.currentRecordingDurationSec();
-    EXPECT_TRUE(
-        waitUntil([&] { return recorder.currentRecordingDurationSec() > back + 0.5; }, 15000));
+    ASSERT_NO_FATAL_FAILURE(expectLineInputBackAndRecording(recorder, host, 15000));
     EXPECT_FALSE(recorder.toggleRecording());
 }
 
