@@ -125,8 +125,10 @@ public:
     struct Reports {
         std::function<void(float db)> level;               // every converted buffer
         std::function<void(std::vector<float> rms)> peaks; // finished buckets, in file order
-        std::function<void(const std::string& error)> writeFailed; // once per outage
-        std::function<void()> writeRecovered; // the file takes bytes again after writeFailed
+        // Once per outage of the day file at audioPath.
+        std::function<void(const std::string& audioPath, const std::string& error)> writeFailed;
+        // The file takes bytes again after writeFailed.
+        std::function<void(const std::string& audioPath)> writeRecovered;
     };
 
     CapturePipeline(Clock& clock, Reports reports);

@@ -224,9 +224,9 @@ bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t
     struct stat st {};
     const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
     const int64_t framesPerSecond =
-        frames.samplesPerFrame > 0 ? (frames.rate + frames.samplesPerFrame - 1) /
-                                         frames.samplesPerFrame
-                                   : 0;
+        frames.samplesPerFrame > 0
+            ? (frames.rate + frames.samplesPerFrame - 1) / frames.samplesPerFrame
+            : 0;
     std::vector<uint8_t> block;
     bool ok = true;
     bool cancelled = false;
@@ -414,7 +414,8 @@ DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
     logLine(LogPrefix::recorder, dayQualityText(quality, request.preset));
     const double rate = quality.sampleRate;
 
-    auto encoder = LAMEEncoder::create(int(rate), 1, quality.bitrateKbps);
+    auto encoder = request.makeEncoder ? request.makeEncoder(int(rate), 1, quality.bitrateKbps)
+                                       : LAMEEncoder::create(int(rate), 1, quality.bitrateKbps);
     if (!encoder) {
         logLine(LogPrefix::recorder, "LAMEEncoder init failed");
         result.failure = DayFileOpenResult::Failure::encoderSetUp;
@@ -455,9 +456,9 @@ DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
     if (!startedAt && request.lostSince && *request.lostSince <= current) {
         sink->wallClockAnchor = *request.lostSince - existingSec;
         const double lost = current - *request.lostSince;
-        logLine(LogPrefix::recorder, "wall-clock anchor set to where the audio went nowhere (existing=" +
-                                         formatFixed(existingSec, 3) +
-                                         "s, lost=" + formatFixed(lost, 3) + "s)");
+        logLine(LogPrefix::recorder,
+                "wall-clock anchor set to where the audio went nowhere (existing=" +
+                    formatFixed(existingSec, 3) + "s, lost=" + formatFixed(lost, 3) + "s)");
         planGap(urls.audio, current - *sink->wallClockAnchor, existing, quality, *sink);
     } else if (!startedAt) {
         sink->wallClockAnchor = current - existingSec;

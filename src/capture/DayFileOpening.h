@@ -142,6 +142,9 @@ struct DayFileRequest {
     // be opened at once): without a manifest start, the file's end stands for it, so the time
     // since becomes silence and the audio lands at its own time.
     std::optional<double> lostSince;
+    // Makes the day file's encoder; none: LAMEEncoder::create.
+    std::function<std::unique_ptr<LAMEEncoder>(int sampleRate, int channels, int bitrateKbps)>
+        makeEncoder;
 };
 
 struct DayFileOpenResult {

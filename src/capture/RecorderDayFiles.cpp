@@ -210,7 +210,7 @@ double rolloverDelaySec(double nowSec) {
     return nextMidnight - nowSec + 1.0;
 }
 
-std::string rolloverDelayText(double delaySec) {
+std::string minutesAndSecondsText(double delaySec) {
     const auto whole = static_cast<int64_t>(delaySec);
     return std::to_string(static_cast<int64_t>(delaySec / 60.0)) + "m " +
            std::to_string(whole % 60) + "s";

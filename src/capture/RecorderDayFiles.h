@@ -97,5 +97,6 @@ int64_t framesAtRate(const ExistingAudio& audio, double targetSampleRate);
 // Seconds from the instant to one second after the next local midnight (calendar arithmetic,
 // so a day of 23 or 25 hours is counted as it is).
 double rolloverDelaySec(double nowSec);
-// "840m 1s" for 50401.x seconds: whole minutes, then the rest of the whole seconds.
-std::string rolloverDelayText(double delaySec);
+// "840m 1s" for 50401.x seconds: whole minutes, then the rest of the whole seconds (a
+// rollover's delay, how long an outage lasted).
+std::string minutesAndSecondsText(double delaySec);

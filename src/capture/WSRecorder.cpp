@@ -21,23 +21,16 @@ WSRecorderOptions withClock(Clock& clock) {
     return options;
 }
 
-QString fileNameOf(const std::string& path) {
-    return QFileInfo(QString::fromStdString(path)).fileName();
+std::string fileNameOf(const std::string& path) {
+    return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
 }
 
 void logRecorder(const std::string& text) {
     logLine(LogPrefix::recorder, text);
 }
 
-const QString kWaitingForBrightdeckStatus =
-    QStringLiteral("Auto-resume armed — waiting for Brightdeck…");
-
-// The status line while a day file is recorded as it should be.
-QString recordingStatus(WSRecorderSourceMode mode, const QString& fileName) {
-    return (mode == WSRecorderSourceMode::lineInput
-                ? QStringLiteral("Recording (line input) → ")
-                : QStringLiteral("Recording (Brightdeck TCP) → ")) +
-           fileName;
+std::string sourceName(WSRecorderSourceMode mode) {
+    return mode == WSRecorderSourceMode::lineInput ? "line input" : "Brightdeck TCP";
 }
 
 } // namespace
@@ -74,21 +67,25 @@ WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
             }
         });
     };
-    reports.writeFailed = [this](const std::string& error) {
-        postToMain(this, [this, error] {
-            if (isRecording_ && lastRecordingURL_) {
-                setStatus(QStringLiteral("Recording — writing %1 failed: %2. Still trying.")
-                              .arg(fileNameOf(*lastRecordingURL_), QString::fromStdString(error)),
-                          true);
-                statusShowsWriteFailure_ = true;
+    // A report is about the file being recorded only while that file is still open: one
+    // about the day before, handled after a rollover, changes nothing.
+    const auto aboutTheOpenFile = [this](const std::string& audioPath) {
+        return state_.isRecording() && !state_.dayFile && state_.lastRecordingPath == audioPath;
+    };
+    reports.writeFailed = [this, aboutTheOpenFile](const std::string& audioPath,
+                                                   const std::string& error) {
+        postToMain(this, [this, aboutTheOpenFile, audioPath, error] {
+            if (aboutTheOpenFile(audioPath)) {
+                state_.writeFailure = error;
+                show();
             }
         });
     };
-    reports.writeRecovered = [this] {
-        postToMain(this, [this] {
-            if (isRecording_ && lastRecordingURL_ && statusShowsWriteFailure_ &&
-                !pendingDayFile_) {
-                setStatus(recordingStatus(sourceMode_, fileNameOf(*lastRecordingURL_)));
+    reports.writeRecovered = [this, aboutTheOpenFile](const std::string& audioPath) {
+        postToMain(this, [this, aboutTheOpenFile, audioPath] {
+            if (aboutTheOpenFile(audioPath) && state_.writeFailure) {
+                state_.writeFailure.reset();
+                show();
             }
             // The disk takes bytes again: what it did not take of the day's files goes now.
             // The tries go on while a day file still waits to be opened (the report may be
@@ -144,10 +141,11 @@ RecorderHost* WSRecorder::host() const {
     return controllerLifetime_ ? controller_ : nullptr;
 }
 
-void WSRecorder::setStatus(const QString& text, bool outage) {
-    statusShowsWriteFailure_ = false;
+void WSRecorder::show(std::string notice) {
+    state_.notice = std::move(notice);
+    const RecorderStatus status = recorderStatus(state_);
     if (RecorderHost* h = host()) {
-        h->setRecorderStatus(text, outage);
+        h->setRecorderStatus(QString::fromStdString(status.text), status.outage);
     }
 }
 
@@ -166,7 +164,7 @@ void WSRecorder::setHostInputLevel(float db) {
 // ---- State read by others ------------------------------------------------------------
 
 double WSRecorder::currentRecordingDurationSec() const {
-    if (!isRecording_ || activeSampleRate_ <= 0) {
+    if (!state_.isRecording() || activeSampleRate_ <= 0) {
         return 0.0;
     }
     return double(pipeline_->framesWritten()) / activeSampleRate_;
@@ -184,14 +182,14 @@ uint16_t WSRecorder::markerListenerPort() const {
 
 void WSRecorder::applySourceMode(WSRecorderSourceMode mode) {
     logRecorder("applySourceMode(" + std::string(rawValue(mode)) + ")");
-    if (isRecording_ || lineInputStarting_ || waitingStart_) {
+    if (state_.isRecording() || state_.startUnderway()) {
         stopRecording();
     }
     tearDownSource();
-    sourceMode_ = mode;
+    state_.source = mode;
     pipeline_->setBuildsConverterFromBuffers(mode == WSRecorderSourceMode::lineInput);
     if (mode == WSRecorderSourceMode::lineInput) {
-        setStatus(QStringLiteral("Source: Line Input (engine on demand)"));
+        show("Source: Line Input (engine on demand)");
     } else {
         startTCPListener();
     }
@@ -209,7 +207,7 @@ void WSRecorder::tearDownSource() {
         markerServer_.reset();
     }
     pipeline_->dropResampler();
-    isBrightdeckConnected_ = false;
+    state_.linkConnected = false;
     setHostInputLevel(kSilenceDbFS);
     markerLog_.clearRepeats();
 }
@@ -251,9 +249,8 @@ void WSRecorder::startTCPListener() {
     markers->start();
     markerServer_ = std::move(markers);
 
-    setStatus(QStringLiteral("Listening for Brightdeck (audio :%1, markers :%2)…")
-                  .arg(audioServer_->port())
-                  .arg(markerServer_->port()));
+    show("Listening for Brightdeck (audio :" + std::to_string(audioServer_->port()) +
+         ", markers :" + std::to_string(markerServer_->port()) + ")…");
 }
 
 void WSRecorder::handleTCPHandshake(const AudioFormat& format, bool converterBuilt, uint64_t tag) {
@@ -261,44 +258,42 @@ void WSRecorder::handleTCPHandshake(const AudioFormat& format, bool converterBui
         logRecorder("handshake reject — could not build resampler from " + describeFormat(format));
         return;
     }
-    isBrightdeckConnected_ = true;
+    state_.linkConnected = true;
     connectedTag_ = tag;
-    if (isRecording_) {
-        setStatus(QStringLiteral("Recording (Brightdeck TCP) — reconnected"));
-    } else if (waitingStart_) {
+    if (state_.isRecording()) {
+        show("Recording (Brightdeck TCP) — reconnected");
+    } else if (state_.isWaitingToRecord()) {
         // The start waiting for its day file goes on, with this link's converter.
-    } else if (autoResumeArmed_) {
+    } else if (state_.autoResumeArmed) {
         logRecorder("auto-resume firing (handshake just landed)");
-        autoResumeArmed_ = false;
+        state_.autoResumeArmed = false;
         startRecording();
     } else {
-        setStatus(QStringLiteral("Brightdeck connected (%1 Hz / %2 ch) — press Ctrl+R to record")
-                      .arg(static_cast<qint64>(format.sampleRate))
-                      .arg(format.channels));
+        show("Brightdeck connected (" + std::to_string(static_cast<int64_t>(format.sampleRate)) +
+             " Hz / " + std::to_string(format.channels) + " ch) — press Ctrl+R to record");
     }
 }
 
 void WSRecorder::handleTCPDisconnect(uint64_t tag) {
-    if (!isBrightdeckConnected_ || tag < connectedTag_) {
+    if (!state_.linkConnected || tag < connectedTag_) {
         return; // about a connection that was already handled or replaced
     }
-    isBrightdeckConnected_ = false;
+    state_.linkConnected = false;
     setHostInputLevel(kSilenceDbFS);
     pipeline_->dropResamplerUpTo(tag);
-    if (isRecording_) {
+    if (state_.isRecording()) {
         logRecorder("Brightdeck dropped while recording — closing file, will resume on reconnect");
         stopRecording();
-        autoResumeArmed_ = true;
-        setStatus(QStringLiteral(
-            "Brightdeck dropped — recording will resume automatically on reconnect."));
-    } else if (waitingStart_) {
+        state_.autoResumeArmed = true;
+        show("Brightdeck dropped — recording will resume automatically on reconnect.");
+    } else if (state_.isWaitingToRecord()) {
         // Without a link there is nothing to record yet: its return starts again.
-        endWaitingStart();
-        autoResumeArmed_ = true;
+        endStart();
+        state_.autoResumeArmed = true;
         logRecorder("Brightdeck dropped while waiting to record — will start on reconnect");
-        setStatus(kWaitingForBrightdeckStatus);
+        show();
     } else {
-        setStatus(QStringLiteral("Brightdeck disconnected — listening for reconnect…"));
+        show("Brightdeck disconnected — listening for reconnect…");
     }
 }
 
@@ -306,95 +301,114 @@ void WSRecorder::handleTCPDisconnect(uint64_t tag) {
 
 bool WSRecorder::toggleRecording() {
     logRecorder(std::string("toggleRecording() — current isRecording=") +
-                (isRecording_ ? "true" : "false") +
-                ", source=" + std::string(rawValue(sourceMode_)));
-    if (isRecording_ || lineInputStarting_ || waitingStart_) {
-        autoResumeArmed_ = false; // a manual stop always disarms
+                (state_.isRecording() ? "true" : "false") +
+                ", source=" + std::string(rawValue(state_.source)));
+    if (state_.isRecording() || state_.startUnderway()) {
+        state_.autoResumeArmed = false; // a manual stop always disarms
         stopRecording();
-        return isRecording_;
+        return state_.isRecording();
     }
     // A manual start disarms only once it records: one that fails (no playout program yet)
     // leaves an armed auto-resume waiting for the handshake.
     startRecording();
-    if (isRecording_) {
-        autoResumeArmed_ = false;
-    } else if (autoResumeArmed_ && sourceMode_ == WSRecorderSourceMode::brightdeckTCP &&
-               !isBrightdeckConnected_) {
-        setStatus(kWaitingForBrightdeckStatus);
+    if (state_.isRecording()) {
+        state_.autoResumeArmed = false;
+    } else if (state_.waitingForLink()) {
+        show();
     }
-    return isRecording_;
+    return state_.isRecording();
 }
 
 bool WSRecorder::toggle(std::optional<WSRecorderSourceMode> source) {
-    if (source && *source != sourceMode_) {
+    if (source && *source != state_.source) {
         applySourceMode(*source);
     }
     return toggleRecording();
 }
 
 void WSRecorder::requestAutoResume() {
-    if (isRecording_ || lineInputStarting_ || waitingStart_) {
+    if (state_.isRecording() || state_.startUnderway()) {
         return;
     }
-    autoResumeArmed_ = true;
-    logRecorder("auto-resume armed (source=" + std::string(rawValue(sourceMode_)) + ")");
-    if (sourceMode_ == WSRecorderSourceMode::lineInput || isBrightdeckConnected_) {
+    state_.autoResumeArmed = true;
+    logRecorder("auto-resume armed (source=" + std::string(rawValue(state_.source)) + ")");
+    if (state_.source == WSRecorderSourceMode::lineInput || state_.linkConnected) {
         startRecording();
-        autoResumeArmed_ = false;
+        state_.autoResumeArmed = false;
     } else {
-        setStatus(kWaitingForBrightdeckStatus);
+        show();
     }
 }
 
 void WSRecorder::failStart(const QString& why) {
-    setStatus(QStringLiteral("Recording did not start — %1.").arg(why));
+    endStart();
+    show("Recording did not start — " + why.toStdString() + ".");
 }
 
 void WSRecorder::startRecording() {
-    if (isRecording_ || lineInputStarting_ || waitingStart_) {
+    if (state_.isRecording() || state_.startUnderway()) {
         return;
     }
     const double now = clock_.nowSec();
+    const auto converterOutput = pipeline_->resamplerOutFormat();
+    if (state_.source == WSRecorderSourceMode::brightdeckTCP &&
+        !(state_.linkConnected && converterOutput)) {
+        // Without a link there is nothing to record: said first, whatever the day's folder.
+        std::string unused;
+        if (const auto urls = makeOutputURLsQuietly(now, &unused)) {
+            QFile::remove(urls->peaks); // like every start attempt
+        }
+        if (RecorderHost* h = host()) {
+            h->showAlert(
+                QStringLiteral("Brightdeck not connected"),
+                QStringLiteral("Recording can't start until Brightdeck's audio handshake "
+                               "completes. Make sure Brightdeck is running with the Wavestow "
+                               "toggle on."));
+        }
+        return;
+    }
+    state_.activity = RecorderState::Activity::starting;
     const auto urls = startDayFilesOrWait(now);
     if (!urls) {
         return;
     }
     QFile::remove(urls->peaks); // rebuilt from the file later; a failure changes nothing
-
-    if (sourceMode_ == WSRecorderSourceMode::lineInput) {
+    if (state_.source == WSRecorderSourceMode::lineInput) {
         // The rest follows when the input's opening reports back (lineInputOpened).
         lineInputStarting_ = true;
         startLineInput();
         return;
     }
+    openStartDayFile(*urls, *converterOutput, now);
+}
 
-    const auto converterOutput = pipeline_->resamplerOutFormat();
-    if (isBrightdeckConnected_ && converterOutput) {
-        openStartDayFile(*urls, *converterOutput, now);
-        return;
+std::optional<OutputURLs> WSRecorder::startDayFilesOrWait(double now) {
+    std::string error;
+    auto urls = makeOutputURLsQuietly(now, &error);
+    if (!urls) {
+        if (!state_.dayFile) {
+            logRecorder("could not resolve output folder");
+        }
+        enterWaitToRecord();
+        dayFileMissing(dayAudioPathAt(now), error, now);
     }
-    if (RecorderHost* h = host()) {
-        h->showAlert(QStringLiteral("Brightdeck not connected"),
-                     QStringLiteral("Recording can't start until Brightdeck's audio handshake "
-                                    "completes. Make sure Brightdeck is running with the Wavestow "
-                                    "toggle on."));
-    }
+    return urls;
 }
 
 bool WSRecorder::openStartDayFile(const OutputURLs& urls, const AudioFormat& format, double now) {
     // After a wait for the day file, the time since the start became lost is silence in it,
     // never reaching back before the day began.
     std::optional<double> lostSince;
-    if (waitingStart_ && waitingStart_->lostSince) {
-        lostSince = std::max(*waitingStart_->lostSince, startOfLocalDay(now));
+    if (audioLostSince_) {
+        lostSince = std::max(*audioLostSince_, startOfLocalDay(now));
     }
     QString why;
     std::string fileError;
     if (!openMP3File(urls, format, lostSince.value_or(now), nullptr, &why, lostSince, &fileError)) {
         if (!fileError.empty()) {
-            waitForDayFile(urls.audio, fileError, now);
+            enterWaitToRecord();
+            dayFileMissing(urls.audio, fileError, now);
         } else {
-            endWaitingStart();
             failStart(why);
         }
         return false;
@@ -408,107 +422,40 @@ bool WSRecorder::openStartDayFile(const OutputURLs& urls, const AudioFormat& for
 }
 
 void WSRecorder::beginRecording(const OutputURLs& urls) {
-    endWaitingStart();
-    isRecording_ = true;
-    autoResumeArmed_ = false;
+    endStart();
+    state_.activity = RecorderState::Activity::recording;
+    state_.autoResumeArmed = false;
     setHostRecordingFlag(true);
-    setStatus(recordingStatus(sourceMode_, QFileInfo(urls.audio).fileName()));
-    logRecorder(std::string("started (") +
-                (sourceMode_ == WSRecorderSourceMode::lineInput ? "line input" : "Brightdeck TCP") +
-                ") → " + urls.audio.toStdString());
+    show();
+    logRecorder("started (" + sourceName(state_.source) + ") → " + urls.audio.toStdString());
     armMidnightTimer();
 }
 
-bool WSRecorder::enterWaitingStart(WaitingStart::For what, const QString& text) {
-    const bool again = waitingStart_ && waitingStart_->waitsFor == what;
-    if (!waitingStart_) {
-        waitingStart_ = WaitingStart{};
-    }
-    waitingStart_->waitsFor = what;
-    autoResumeArmed_ = false; // the wait holds the intent now
-    if (waitingStart_->shown != text) {
-        waitingStart_->shown = text;
-        setStatus(text, true);
-    }
-    return again;
-}
-
-bool WSRecorder::waitsForDayFile() const {
-    return waitingStart_ && waitingStart_->waitsFor == WaitingStart::For::dayFile;
+void WSRecorder::enterWaitToRecord() {
+    state_.activity = RecorderState::Activity::waitingToRecord;
+    state_.autoResumeArmed = false; // the wait holds the intent now
 }
 
 void WSRecorder::waitForLineInput(const std::string& reason) {
-    const bool again = enterWaitingStart(WaitingStart::For::lineInput,
-                                         QStringLiteral("Line input unavailable — %1; trying again…")
-                                             .arg(QString::fromStdString(reason)));
-    retryLineInputLater(reason, again);
+    enterWaitToRecord();
+    endDayFileTrouble(); // the day file could be made: it waits for the input now
+    if (state_.inputAway != reason) {
+        state_.inputAway = reason;
+        show();
+    }
+    retryLineInputLater(reason, lineInputLog_.running());
 }
 
-void WSRecorder::waitForDayFile(const QString& audioPath, const std::string& reason, double now) {
-    const bool again =
-        enterWaitingStart(WaitingStart::For::dayFile,
-                          QStringLiteral("%1 could not be created (%2). Still trying.")
-                              .arg(QFileInfo(audioPath).fileName(), QString::fromStdString(reason)));
-    WaitingStart& waiting = *waitingStart_;
-    if (!waiting.lostSince) {
-        waiting.lostSince = now;
-    }
-    if (!again || !waiting.lastLog || now - *waiting.lastLog >= kWriteFailureLogIntervalSec) {
-        waiting.lastLog = now;
-        logRecorder("day file cannot be created yet: " + reason + " — " +
-                    escapeControl(audioPath.toStdString()) + "; trying again every second");
-    }
-    armDayFileRetry();
-}
-
-std::optional<OutputURLs> WSRecorder::startDayFilesOrWait(double now) {
-    std::string error;
-    auto urls = makeOutputURLsQuietly(now, &error);
-    if (!urls) {
-        if (!waitsForDayFile()) {
-            logRecorder("could not resolve output folder");
-        }
-        waitForDayFile(dayAudioPathAt(now), error, now);
-    }
-    return urls;
-}
-
-void WSRecorder::retryWaitingDayFile() {
-    if (lineInputStarting_) {
-        return; // the input opens for it: its outcome goes on
-    }
-    const double now = clock_.nowSec();
-    const auto urls = startDayFilesOrWait(now);
-    if (!urls) {
+void WSRecorder::endStart() {
+    if (!state_.startUnderway()) {
         return;
     }
-    std::string error;
-    if (!dayFileCanBeOpened(urls->audio, &error)) {
-        waitForDayFile(urls->audio, error, now);
-        return;
-    }
-    QFile::remove(urls->peaks);
-    if (sourceMode_ == WSRecorderSourceMode::lineInput) {
-        lineInputStarting_ = true; // the day file is opened once the input is
-        startLineInput();
-        return;
-    }
-    const auto converterOutput = pipeline_->resamplerOutFormat();
-    if (!isBrightdeckConnected_ || !converterOutput) {
-        endWaitingStart();
-        autoResumeArmed_ = true;
-        setStatus(kWaitingForBrightdeckStatus);
-        return;
-    }
-    openStartDayFile(*urls, *converterOutput, now);
-}
-
-void WSRecorder::endWaitingStart() {
-    if (!waitingStart_) {
-        return;
-    }
-    waitingStart_.reset();
-    if (lineInputRetry_ && !isRecording_) {
+    state_.activity = RecorderState::Activity::idle;
+    state_.clearTroubles();
+    audioLostSince_.reset();
+    lineInputLog_.end();
+    dayFileLog_.end();
+    if (lineInputRetry_) {
         lineInputRetry_->cancel();
         lineInputRetry_.reset();
     }
@@ -517,42 +464,47 @@ void WSRecorder::endWaitingStart() {
     }
 }
 
-bool WSRecorder::dayFileRetryNeeded() const {
-    return pendingDayFile_ || !missingDayFiles_.empty() || waitsForDayFile();
-}
-
 void WSRecorder::stopRecording() {
-    if (lineInputStarting_ || waitingStart_) {
+    if (state_.startUnderway()) {
         // Nothing was recorded yet: the opening and the tries are given up.
-        const bool waited = waitingStart_.has_value();
-        if (sourceMode_ == WSRecorderSourceMode::lineInput) {
+        const bool waited = state_.isWaitingToRecord();
+        if (state_.source == WSRecorderSourceMode::lineInput) {
             stopLineInput();
             pipeline_->dropResampler();
         }
-        endWaitingStart();
-        logRecorder("start given up (" + std::string(rawValue(sourceMode_)) + ")");
+        endStart();
+        logRecorder("start given up (" + sourceName(state_.source) + ")");
         if (waited) {
-            setStatus(QString());
+            show();
         }
         return;
     }
-    if (!isRecording_) {
+    if (!state_.isRecording()) {
         return;
     }
-    if (sourceMode_ == WSRecorderSourceMode::lineInput) {
+    if (state_.source == WSRecorderSourceMode::lineInput) {
         stopLineInput(); // the frames it still holds are written first
         pipeline_->dropResampler();
     }
     finalizeEncoder();
-    pendingDayFile_.reset();
-    isRecording_ = false;
+    state_.activity = RecorderState::Activity::idle;
+    state_.clearTroubles();
+    newDayFiles_.reset();
+    audioLostSince_.reset();
+    lineInputLog_.end();
+    dayFileLog_.end();
+    if (!dayFileRetryNeeded()) {
+        cancelDayFileRetry();
+    }
     setHostRecordingFlag(false);
-    setStatus(QString());
-    if (!isBrightdeckConnected_) {
+    show();
+    if (!state_.linkConnected) {
         setHostInputLevel(kSilenceDbFS);
     }
     cancelMidnightTimer();
 }
+
+// ---- The line input ------------------------------------------------------------------
 
 void WSRecorder::stopLineInput() {
     ++lineInputGeneration_; // a failure or an opening it still reports is about nothing current
@@ -584,7 +536,7 @@ void WSRecorder::startLineInput() {
 }
 
 void WSRecorder::lineInputOpened(uint64_t generation, const CaptureStart& outcome) {
-    if (generation != lineInputGeneration_ || sourceMode_ != WSRecorderSourceMode::lineInput) {
+    if (generation != lineInputGeneration_ || state_.source != WSRecorderSourceMode::lineInput) {
         return;
     }
     std::string error = outcome.error;
@@ -600,23 +552,29 @@ void WSRecorder::lineInputOpened(uint64_t generation, const CaptureStart& outcom
         finishLineInputStart(outcome, usable, error);
         return;
     }
-    if (!isRecording_) {
+    if (!state_.isRecording()) {
         return;
     }
     if (usable) {
         capture_->beginDelivery();
-        logRecorder("line input reopened (" + describeFormat(*outcome.format) + ")");
-        if (pendingDayFile_) {
-            showDayFileOpenFailure(QFileInfo(pendingDayFile_->urls.audio).fileName(),
-                                   pendingDayFile_->error);
-        } else {
-            setStatus(QStringLiteral("Line input back — recording (line input) → ") +
-                      (lastRecordingURL_ ? fileNameOf(*lastRecordingURL_) : QString()));
-        }
+        logLineInputBack("reopened", *outcome.format);
+        state_.inputAway.reset();
+        show("Line input back — recording (line input) → " +
+             fileNameOf(state_.lastRecordingPath.value_or("")));
         return;
     }
     stopLineInput();
     retryLineInputLater(error, true);
+}
+
+void WSRecorder::logLineInputBack(const char* what, const AudioFormat& format) {
+    std::string line = std::string("line input ") + what + " (" + describeFormat(format) + ")";
+    if (lineInputLog_.running()) {
+        line +=
+            " after " + minutesAndSecondsText(lineInputLog_.lastedSec(clock_.nowSec())) + " away";
+        lineInputLog_.end();
+    }
+    logRecorder(line);
 }
 
 void WSRecorder::finishLineInputStart(const CaptureStart& outcome, bool usable,
@@ -627,7 +585,6 @@ void WSRecorder::finishLineInputStart(const CaptureStart& outcome, bool usable,
         pipeline_->dropResampler();
         if (outcome.format) {
             // The input opened in a format that cannot be converted: waiting changes nothing.
-            endWaitingStart();
             failStart(QString::fromStdString(error));
             return;
         }
@@ -635,6 +592,9 @@ void WSRecorder::finishLineInputStart(const CaptureStart& outcome, bool usable,
         waitForLineInput(error.empty() ? std::string("the audio input could not be started")
                                        : error);
         return;
+    }
+    if (lineInputLog_.running()) {
+        logLineInputBack("opened", *outcome.format);
     }
     // The day is that of the moment the input opened.
     const double now = clock_.nowSec();
@@ -657,34 +617,50 @@ void WSRecorder::armLineInputRetry(bool again) {
 }
 
 void WSRecorder::handleLineInputLost(uint64_t generation, const std::string& reason) {
-    if (generation != lineInputGeneration_ || !isRecording_ ||
-        sourceMode_ != WSRecorderSourceMode::lineInput) {
+    if (generation != lineInputGeneration_ || !state_.isRecording() ||
+        state_.source != WSRecorderSourceMode::lineInput) {
         return;
     }
+    lineInputLog_.note(reason, clock_.nowSec());
     logRecorder("line input lost — " + reason + "; retrying");
     stopLineInput(); // the day file stays open; the gap becomes silence once audio is back
     setHostInputLevel(kSilenceDbFS);
-    setStatus(QStringLiteral("Line input lost — retrying…"), true);
+    state_.inputAway = reason;
+    show();
     armLineInputRetry(false);
 }
 
 void WSRecorder::retryLineInputLater(const std::string& reason, bool again) {
     armLineInputRetry(again);
-    logRecorder(
-        std::string(again ? "line input still unavailable — " : "line input unavailable — ") +
-        reason + "; next try in " + std::to_string(lineInputRetryMs_ / 1000) + " s");
+    const double now = clock_.nowSec();
+    const std::string next =
+        reason + "; next try in " + std::to_string(lineInputRetryMs_ / 1000) + " s";
+    switch (lineInputLog_.note(reason, now)) {
+    case OutageLog::Line::first:
+        logRecorder("line input unavailable — " + next);
+        break;
+    case OutageLog::Line::causeChanged:
+        logRecorder("line input still unavailable — " + next);
+        break;
+    case OutageLog::Line::reminder:
+        logRecorder("line input still unavailable after " +
+                    minutesAndSecondsText(lineInputLog_.lastedSec(now)) + " — " + next);
+        break;
+    case OutageLog::Line::none:
+        break;
+    }
 }
 
 void WSRecorder::retryLineInput() {
-    if (sourceMode_ != WSRecorderSourceMode::lineInput) {
+    if (state_.source != WSRecorderSourceMode::lineInput) {
         return;
     }
-    if (waitingStart_) {
+    if (state_.isWaitingToRecord()) {
         lineInputStarting_ = true; // a start again, from its input's opening
         startLineInput();
         return;
     }
-    if (isRecording_) {
+    if (state_.isRecording()) {
         startLineInput(); // lineInputOpened() goes on from its outcome
     }
 }
@@ -698,10 +674,11 @@ bool WSRecorder::openMP3File(const OutputURLs& urls, const AudioFormat& sourceFo
     request.urls = urls;
     request.sourceFormat = sourceFormat;
     request.now = now;
-    request.sourceMode = sourceMode_;
+    request.sourceMode = state_.source;
     request.preset = WSQualityLevel::current();
     request.inputDeviceName = [this] { return lineInputDeviceName_; };
     request.lostSince = lostSince;
+    request.makeEncoder = options_.makeEncoder;
     DayFileOpenResult result = openDayFile(request, clock_);
     if (fileOpenError && result.failure == DayFileOpenResult::Failure::fileOpen) {
         *fileOpenError = result.error;
@@ -718,7 +695,8 @@ bool WSRecorder::openMP3File(const OutputURLs& urls, const AudioFormat& sourceFo
     activeBitrateKbps_ = result.sink->bitrateKbps;
     // The new file is in place before the old one is touched: no buffer goes nowhere.
     std::unique_ptr<DayFileSink> old = pipeline_->swapSink(std::move(result.sink));
-    lastRecordingURL_ = urls.audio.toStdString();
+    state_.lastRecordingPath = urls.audio.toStdString();
+    state_.writeFailure.reset(); // a new file: what the old one did not take is over
     if (previous) {
         *previous = std::move(old);
     } else {
@@ -743,6 +721,74 @@ void WSRecorder::keepMissingDayFiles(MissingDayFiles missing) {
     }
 }
 
+void WSRecorder::closeSink(std::unique_ptr<DayFileSink> sink) {
+    if (!sink || !sink->encoder) {
+        return;
+    }
+    sink->settleGap(); // what arrived during a gap fill reaches the file before it closes
+    if (!sink->encoder->close()) {
+        logRecorder("closing " + escapeControl(sink->audioPath) +
+                    " failed: " + sink->encoder->lastWriteError());
+    }
+}
+
+void WSRecorder::finalizeEncoder() {
+    const auto path = state_.lastRecordingPath;
+    closeSink(pipeline_->swapSink(nullptr));
+    if (path) {
+        logRecorder("stopped → " + *path);
+    }
+}
+
+void WSRecorder::cancelEncoderAfterAbortedStart() {
+    closeSink(pipeline_->swapSink(nullptr));
+    pipeline_->dropResampler();
+}
+
+// ---- Day files that cannot be opened yet ---------------------------------------------
+
+void WSRecorder::dayFileMissing(const QString& audioPath, const std::string& error, double now) {
+    const DayFileTrouble trouble{audioPath.toStdString(), error};
+    if (!audioLostSince_) {
+        audioLostSince_ = now;
+    }
+    const std::string said = error + " — " + escapeControl(trouble.path);
+    switch (dayFileLog_.note(said, now)) {
+    case OutageLog::Line::first:
+    case OutageLog::Line::causeChanged:
+        logRecorder("day file cannot be created yet: " + said + "; trying again every second");
+        break;
+    case OutageLog::Line::reminder:
+        logRecorder("day file still cannot be created after " +
+                    minutesAndSecondsText(dayFileLog_.lastedSec(now)) + ": " + said +
+                    "; trying again every second");
+        break;
+    case OutageLog::Line::none:
+        break;
+    }
+    if (state_.dayFile != trouble) {
+        state_.dayFile = trouble;
+        state_.inputAway.reset(); // a start opens its input only once the file can be made
+        show();
+    }
+    armDayFileRetry();
+}
+
+void WSRecorder::endDayFileTrouble() {
+    state_.dayFile.reset();
+    newDayFiles_.reset();
+    dayFileLog_.end();
+}
+
+void WSRecorder::keepTryingNewDayFile(const OutputURLs& urls, double lostSince,
+                                      const std::string& error) {
+    finalizeEncoder(); // the old day's file ends complete
+    state_.writeFailure.reset();
+    newDayFiles_ = urls;
+    audioLostSince_ = lostSince;
+    dayFileMissing(urls.audio, error, clock_.nowSec());
+}
+
 void WSRecorder::armDayFileRetry() {
     if (dayFileRetry_) {
         return;
@@ -760,98 +806,83 @@ void WSRecorder::cancelDayFileRetry() {
     }
 }
 
+bool WSRecorder::dayFileRetryNeeded() const {
+    return state_.dayFile || !missingDayFiles_.empty();
+}
+
 void WSRecorder::retryDayFiles() {
-    if (pendingDayFile_ && !isRecording_) {
-        pendingDayFile_.reset();
-    }
     if (!missingDayFiles_.empty()) {
         missingDayFiles_.writeMissing();
     }
-    if (pendingDayFile_) {
-        retryPendingDayFile();
-    }
-    if (waitsForDayFile()) {
-        retryWaitingDayFile();
+    if (state_.dayFile) {
+        retryMissingDayFile();
     }
     if (dayFileRetryNeeded()) {
         armDayFileRetry();
     }
 }
 
-void WSRecorder::showDayFileOpenFailure(const QString& fileName, const std::string& error) {
-    setStatus(QStringLiteral("Recording — %1 could not be opened (%2). Still trying.")
-                  .arg(fileName, QString::fromStdString(error)),
-              true);
-    statusShowsWriteFailure_ = true;
-}
-
-void WSRecorder::keepTryingDayFile(const OutputURLs& urls, double lostSince,
-                                   const std::string& error) {
-    finalizeEncoder(); // the old day's file ends complete
-    pendingDayFile_ = PendingDayFile{urls, lostSince, error, clock_.nowSec()};
-    showDayFileOpenFailure(QFileInfo(urls.audio).fileName(), error);
-    armDayFileRetry();
-}
-
-bool WSRecorder::retryPendingDayFile() {
-    PendingDayFile& pending = *pendingDayFile_;
-    const QString name = QFileInfo(pending.urls.audio).fileName();
+void WSRecorder::retryMissingDayFile() {
+    if (lineInputStarting_) {
+        return; // the input opens for the start: its outcome goes on
+    }
     // A plain open first: while the disk stays full it fails without the opening's lines.
-    std::string error;
-    const auto format = pipeline_->resamplerOutFormat();
-    const bool canOpen = format && dayFileCanBeOpened(pending.urls.audio, &error);
-    if (!format) {
-        error = "the audio converter is not ready";
-    }
-    if (canOpen) {
-        QString why;
-        std::string openError;
-        if (openMP3File(pending.urls, *format, pending.lostSince, nullptr, &why,
-                        pending.lostSince, &openError)) {
-            const double late = clock_.nowSec() - pending.lostSince;
-            pendingDayFile_.reset();
-            setStatus(recordingStatus(sourceMode_, name));
-            logRecorder("rolled over → " + lastRecordingURL_.value_or("") + " (" +
-                        formatFixed(late, 1) + " s late; the time before is silence)");
-            return true;
-        }
-        error = openError.empty() ? why.toStdString() : openError;
-    }
     const double now = clock_.nowSec();
-    if (error != pending.error) {
-        pending.error = error;
-        showDayFileOpenFailure(name, error);
+    const bool newDay = state_.isRecording();
+    std::string error;
+    std::optional<OutputURLs> urls = newDay ? newDayFiles_ : makeOutputURLsQuietly(now, &error);
+    const QString audioPath = urls ? urls->audio : dayAudioPathAt(now);
+    if (urls && !dayFileCanBeOpened(urls->audio, &error)) {
+        urls.reset();
     }
-    if (!pending.lastLog || now - *pending.lastLog >= kWriteFailureLogIntervalSec) {
-        pending.lastLog = now;
-        logRecorder("new day file still cannot be opened: " + error + " — " +
-                    escapeControl(pending.urls.audio.toStdString()) + "; retrying");
-    }
-    return false;
-}
-
-void WSRecorder::closeSink(std::unique_ptr<DayFileSink> sink) {
-    if (!sink || !sink->encoder) {
+    if (!urls) {
+        dayFileMissing(audioPath, error, now);
         return;
     }
-    sink->settleGap(); // what arrived during a gap fill reaches the file before it closes
-    if (!sink->encoder->close()) {
-        logRecorder("closing " + escapeControl(sink->audioPath) +
-                    " failed: " + sink->encoder->lastWriteError());
+    if (newDay) {
+        const auto format = pipeline_->resamplerOutFormat();
+        if (!format) {
+            dayFileMissing(audioPath, "the audio converter is not ready", now);
+            return;
+        }
+        openNewDayFile(*urls, *format);
+    } else {
+        startWithDayFile(*urls, now);
     }
 }
 
-void WSRecorder::finalizeEncoder() {
-    const auto path = lastRecordingURL_;
-    closeSink(pipeline_->swapSink(nullptr));
-    if (path) {
-        logRecorder("stopped → " + *path);
+void WSRecorder::openNewDayFile(const OutputURLs& urls, const AudioFormat& format) {
+    const double lostSince = audioLostSince_.value_or(clock_.nowSec());
+    QString why;
+    std::string openError;
+    if (!openMP3File(urls, format, lostSince, nullptr, &why, lostSince, &openError)) {
+        dayFileMissing(urls.audio, openError.empty() ? why.toStdString() : openError,
+                       clock_.nowSec());
+        return;
     }
+    endDayFileTrouble();
+    audioLostSince_.reset();
+    show();
+    logRecorder("rolled over → " + urls.audio.toStdString() + " (" +
+                formatFixed(clock_.nowSec() - lostSince, 1) +
+                " s late; the time before is silence)");
 }
 
-void WSRecorder::cancelEncoderAfterAbortedStart() {
-    closeSink(pipeline_->swapSink(nullptr));
-    pipeline_->dropResampler();
+void WSRecorder::startWithDayFile(const OutputURLs& urls, double now) {
+    QFile::remove(urls.peaks);
+    if (state_.source == WSRecorderSourceMode::lineInput) {
+        lineInputStarting_ = true; // the day file is opened once the input is
+        startLineInput();
+        return;
+    }
+    const auto converterOutput = pipeline_->resamplerOutFormat();
+    if (!state_.linkConnected || !converterOutput) {
+        endStart();
+        state_.autoResumeArmed = true;
+        show();
+        return;
+    }
+    openStartDayFile(urls, *converterOutput, now);
 }
 
 // ---- Midnight ------------------------------------------------------------------------
@@ -866,7 +897,7 @@ void WSRecorder::armMidnightTimer() {
             midnightTimer_.reset();
             handleMidnightRollover();
         });
-    logRecorder("midnight rollover armed in " + rolloverDelayText(delay));
+    logRecorder("midnight rollover armed in " + minutesAndSecondsText(delay));
 }
 
 void WSRecorder::cancelMidnightTimer() {
@@ -876,73 +907,56 @@ void WSRecorder::cancelMidnightTimer() {
     }
 }
 
-void WSRecorder::endRecordingAfterFailedRollover(const QString& status) {
-    pendingDayFile_.reset();
-    if (sourceMode_ == WSRecorderSourceMode::lineInput) {
-        stopLineInput();
-        pipeline_->dropResampler();
-    }
-    finalizeEncoder(); // the old day's file ends complete
-    isRecording_ = false;
-    setHostRecordingFlag(false);
-    setStatus(status);
-    if (!isBrightdeckConnected_) {
-        setHostInputLevel(kSilenceDbFS);
-    }
-}
-
 void WSRecorder::handleMidnightRollover() {
     logRecorder("midnight rollover firing");
-    if (!isRecording_) {
+    if (!state_.isRecording()) {
         return;
     }
     const double now = clock_.nowSec();
     const auto urls = makeOutputURLs(now);
-    if (urls && lastRecordingURL_ && urls->audio.toStdString() == *lastRecordingURL_) {
+    if (urls && state_.lastRecordingPath == urls->audio.toStdString()) {
         // The clock was set back: still the same day.
         logRecorder("midnight rollover skipped — the clock still reads " +
                     isoDateString(now).toStdString());
         armMidnightTimer();
         return;
     }
-    pendingDayFile_.reset(); // a day file still being tried gives way to the new day's
+    endDayFileTrouble(); // a day file still being tried gives way to the new day's
+    audioLostSince_.reset();
     const auto format = pipeline_->resamplerOutFormat();
-    if (!urls || !format) {
-        logRecorder("rollover failed — pipeline not ready");
-        endRecordingAfterFailedRollover(
-            urls ? QStringLiteral("Recording stopped at midnight — the audio converter was not "
-                                  "ready.")
-                 : QStringLiteral("Recording stopped at midnight — the recordings folder could "
-                                  "not be created."));
-        armMidnightTimer();
-        return;
-    }
-    QFile::remove(urls->peaks);
-    std::unique_ptr<DayFileSink> previous;
     QString why;
     std::string openError;
-    if (!openMP3File(*urls, *format, now, &previous, &why, std::nullopt, &openError)) {
+    std::unique_ptr<DayFileSink> previous;
+    if (!urls || !format) {
+        logRecorder("rollover failed — pipeline not ready");
+        why = urls ? QStringLiteral("the audio converter was not ready")
+                   : QStringLiteral("the recordings folder could not be created");
+    } else {
+        QFile::remove(urls->peaks);
+        if (openMP3File(*urls, *format, now, &previous, &why, std::nullopt, &openError)) {
+            if (previous) {
+                // None when the day before never got its file open.
+                const std::string oldPath = previous->audioPath;
+                closeSink(std::move(previous));
+                logRecorder("stopped → " + oldPath);
+            }
+            show("Rolled over → " + QFileInfo(urls->audio).fileName().toStdString());
+            logRecorder("rolled over → " + urls->audio.toStdString());
+            armMidnightTimer();
+            return;
+        }
         logRecorder("rollover failed to open new MP3");
         if (!openError.empty()) {
             // Like a full disk: recording goes on, the file is tried again every second, and
             // the time until it opens is silence in it.
-            keepTryingDayFile(*urls, now, openError);
+            keepTryingNewDayFile(*urls, now, openError);
             armMidnightTimer();
             return;
         }
-        endRecordingAfterFailedRollover(
-            QStringLiteral("Recording stopped at midnight — %1.").arg(why));
-        armMidnightTimer();
-        return;
     }
-    if (previous) {
-        // None when the day before never got its file open.
-        const std::string oldPath = previous->audioPath;
-        closeSink(std::move(previous));
-        logRecorder("stopped → " + oldPath);
-    }
-    setStatus(QStringLiteral("Rolled over → ") + QFileInfo(urls->audio).fileName());
-    logRecorder("rolled over → " + urls->audio.toStdString());
+    // Nothing can be recorded into the new day: the old day's file ends complete.
+    stopRecording();
+    show("Recording stopped at midnight — " + why.toStdString() + ".");
     armMidnightTimer();
 }
 

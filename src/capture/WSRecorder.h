@@ -4,6 +4,7 @@
 #include "capture/RecorderDayFiles.h"
 #include "capture/RecorderHost.h"
 #include "capture/RecorderMarkerLog.h"
+#include "capture/RecorderState.h"
 #include "capture/WSRecorderSourceMode.h"
 #include "platform/CaptureInput.h"
 #include "platform/Clock.h"
@@ -30,6 +31,9 @@ struct WSRecorderOptions {
     uint16_t markerPort = kMarkerPort; // 0: a free port (tests)
     // The line input; the default opens the computer's default audio input.
     std::function<std::unique_ptr<CaptureSource>()> makeCaptureSource;
+    // The day files' encoder; the default is LAMEEncoder::create.
+    std::function<std::unique_ptr<LAMEEncoder>(int sampleRate, int channels, int bitrateKbps)>
+        makeEncoder;
 };
 
 // The capture engine: records the line input or the playout program's TCP audio into the
@@ -41,6 +45,9 @@ struct WSRecorderOptions {
 // the line input's thread) by the CapturePipeline, which owns the encoding state. Reports
 // posted by a link server that has since been replaced, or about a connection that is no
 // longer the current one, change nothing.
+//
+// What it is doing is one RecorderState: every event changes it, then the status line shows
+// what recorderStatus() gives for it, so a running outage is never covered by other news.
 class WSRecorder : public QObject {
     Q_OBJECT
 public:
@@ -55,20 +62,21 @@ public:
     void setController(RecorderHost* host);
 
     // State read by the rest of the application (main thread).
-    bool isRecording() const { return isRecording_; }
+    bool isRecording() const { return state_.isRecording(); }
     // The day MP3 most recently opened for writing in this run; kept after a stop.
-    const std::optional<std::string>& lastRecordingURL() const { return lastRecordingURL_; }
-    WSRecorderSourceMode sourceMode() const { return sourceMode_; }
-    bool isBrightdeckConnected() const { return isBrightdeckConnected_; }
+    const std::optional<std::string>& lastRecordingURL() const { return state_.lastRecordingPath; }
+    WSRecorderSourceMode sourceMode() const { return state_.source; }
+    bool isBrightdeckConnected() const { return state_.linkConnected; }
     // Frames written to the current day MP3 over the recording rate; 0 when not recording.
     double currentRecordingDurationSec() const;
-    bool isAutoResumeArmed() const { return autoResumeArmed_; }
+    bool isAutoResumeArmed() const { return state_.autoResumeArmed; }
     double activeSampleRate() const { return activeSampleRate_; }
     int activeBitrateKbps() const { return activeBitrateKbps_; }
     int currentPeakBucketFrames() const { return peakBucketFrames(activeSampleRate_); }
     bool isMidnightTimerArmed() const { return midnightTimer_ != nullptr; }
-    // A day file that could not be opened at midnight, or its manifest or marker-log header
-    // that the disk did not take, is tried again this often until it is in place.
+    // A day file that cannot be opened yet (a start's, or the new day's at midnight), or a
+    // manifest or marker-log header that the disk did not take, is tried again this often until
+    // it is in place.
     static constexpr int64_t kDayFileRetryMs = 1000;
     bool isDayFileRetryArmed() const { return dayFileRetry_ != nullptr; }
     // A lost line input is reopened with a delay that doubles from 1 s up to 5 s: a failed
@@ -76,18 +84,25 @@ public:
     static constexpr int64_t kLineInputFirstRetryMs = 1000;
     static constexpr int64_t kLineInputMaxRetryMs = 5000;
     bool isLineInputRetryArmed() const { return lineInputRetry_ != nullptr; }
+    // The delay before the line input's next try (0 before its first failure).
+    int64_t lineInputRetryDelayMs() const { return lineInputRetryMs_; }
     // A start that failed for a reason that can pass (no sound server or input device yet, a
     // day file that cannot be made) waits to record: the line input is tried again with the
     // back-off above, the day file every second, and recording begins by itself once a try
     // works. A toggle, a source change or the recorder's end gives the wait up.
-    bool isWaitingToRecord() const { return waitingStart_.has_value(); }
+    bool isWaitingToRecord() const { return state_.isWaitingToRecord(); }
+    // A start is under way: its input opens or it waits to record. A toggle now stops it.
+    bool isStartUnderway() const { return state_.startUnderway(); }
+    // What the recorder is doing, as its status line tells it.
+    const RecorderState& state() const { return state_; }
     // The listeners' ports while the link mode is applied (0 otherwise).
     uint16_t audioListenerPort() const;
     uint16_t markerListenerPort() const;
 
     // Control (main thread). A line-input start returns before the input has opened (the
-    // sound server is never waited for): isRecording() turns true, or the status line says why
-    // it did not start, when the opening reports back. A toggle meanwhile gives the start up.
+    // sound server is never waited for): isRecording() turns true, the start waits to record,
+    // or the status line says why it did not start, when the opening reports back. A toggle
+    // meanwhile gives the start up.
     void applySourceMode(WSRecorderSourceMode mode);
     bool toggleRecording();
     bool toggle(std::optional<WSRecorderSourceMode> source);
@@ -97,8 +112,9 @@ public:
 
 private:
     RecorderHost* host() const;
-    // outage: see RecorderHost::setRecorderStatus.
-    void setStatus(const QString& text, bool outage = false);
+    // The status line from the state; notice: the passing message about this event (none: the
+    // last one is over).
+    void show(std::string notice = {});
     void setHostRecordingFlag(bool on);
     void setHostInputLevel(float db);
 
@@ -113,9 +129,9 @@ private:
     void handleMidnightRollover();
 
     // Opens the day's file and swaps it in; on failure why says what went wrong (and
-    // fileOpenError the system's reason when the file itself could not be opened). The sink that was open
-    // before (a rollover) is handed back still open when previous is given. lostSince: see
-    // DayFileRequest.
+    // fileOpenError the system's reason when the file itself could not be opened). The sink
+    // that was open before (a rollover) is handed back still open when previous is given.
+    // lostSince: see DayFileRequest.
     bool openMP3File(const OutputURLs& urls, const AudioFormat& sourceFormat, double now,
                      std::unique_ptr<DayFileSink>* previous, QString* why,
                      std::optional<double> lostSince = std::nullopt,
@@ -123,6 +139,24 @@ private:
     void finalizeEncoder(); // closes the open day file, logs "stopped → <path>"
     void closeSink(std::unique_ptr<DayFileSink> sink);
     void cancelEncoderAfterAbortedStart();
+    // Takes over the files an opening could not write; one last try for earlier ones.
+    void keepMissingDayFiles(MissingDayFiles missing);
+
+    // ---- Starts ----
+    void failStart(const QString& why);
+    // The day's files of a start, their folder made; when it cannot be, the start waits for it.
+    std::optional<OutputURLs> startDayFilesOrWait(double now);
+    // A start's day file: opened and recording begins (true), or the start waits for the
+    // file (one that cannot be made yet) or fails (an encoder that cannot be set up).
+    bool openStartDayFile(const OutputURLs& urls, const AudioFormat& format, double now);
+    void beginRecording(const OutputURLs& urls);
+    // Waits to record (the intent moves from auto-resume to the wait).
+    void enterWaitToRecord();
+    void waitForLineInput(const std::string& reason);
+    // A start given up or ended; nothing of it is tried any more.
+    void endStart();
+
+    // ---- The line input ----
     void stopLineInput();
     // Begins opening a fresh line input; lineInputOpened() goes on from its outcome.
     void startLineInput();
@@ -134,29 +168,26 @@ private:
     // The next try of the line input: 1 s after it went or a start first failed; again: after
     // a failed try, the delay doubles up to kLineInputMaxRetryMs.
     void armLineInputRetry(bool again);
-    // The same for a try that failed, logged with its reason.
+    // The same for a try that failed; logged when the outage begins, its cause changes, or
+    // as a reminder now and then.
     void retryLineInputLater(const std::string& reason, bool again);
-    void endRecordingAfterFailedRollover(const QString& status);
-    // The new day's file is tried again every second while recording goes on.
-    void keepTryingDayFile(const OutputURLs& urls, double lostSince, const std::string& error);
-    bool retryPendingDayFile();
-    void showDayFileOpenFailure(const QString& fileName, const std::string& error);
+    // "line input opened … after …" once an outage ends.
+    void logLineInputBack(const char* what, const AudioFormat& format);
+
+    // ---- Day files that cannot be opened yet ----
+    // A day file (a start's or the new day's) cannot be opened: named on the status line and
+    // tried every second.
+    void dayFileMissing(const QString& audioPath, const std::string& error, double now);
+    // The new day's file at midnight could not be opened: recording goes on and it is tried.
+    void keepTryingNewDayFile(const OutputURLs& urls, double lostSince, const std::string& error);
     void armDayFileRetry();
-    void retryDayFiles();
     void cancelDayFileRetry();
-    // Takes over the files an opening could not write; one last try for earlier ones.
-    void keepMissingDayFiles(MissingDayFiles missing);
-    void failStart(const QString& why);
-    // A start's day file: opened and recording begins (true), or the start waits for the
-    // file (one that cannot be made yet) or fails (an encoder that cannot be set up).
-    bool openStartDayFile(const OutputURLs& urls, const AudioFormat& format, double now);
-    void beginRecording(const OutputURLs& urls);
-    void waitForLineInput(const std::string& reason);
-    void waitForDayFile(const QString& audioPath, const std::string& reason, double now);
-    // The day's files of a start, their folder made; when it cannot be, the start waits for it.
-    std::optional<OutputURLs> startDayFilesOrWait(double now);
-    void retryWaitingDayFile();
-    void endWaitingStart();
+    void retryDayFiles();
+    // The every-second try of a day file that cannot be opened yet.
+    void retryMissingDayFile();
+    void openNewDayFile(const OutputURLs& urls, const AudioFormat& format);
+    void startWithDayFile(const OutputURLs& urls, double now);
+    void endDayFileTrouble();
     // Something still needs the every-second tries of day files.
     bool dayFileRetryNeeded() const;
 
@@ -173,37 +204,25 @@ private:
     std::unique_ptr<WSAudioServer> audioServer_;
     std::unique_ptr<WSMarkerServer> markerServer_;
     ClockTimerHandle midnightTimer_;
-    // The new day's file while it cannot be opened: its files and since when the audio goes
-    // nowhere.
-    struct PendingDayFile {
-        OutputURLs urls;
-        double lostSince = 0;
-        std::string error;
-        std::optional<double> lastLog;
-    };
-    std::optional<PendingDayFile> pendingDayFile_;
+
+    RecorderState state_;
+    // Since when the day's audio goes nowhere (a start's day file or the new day's at midnight
+    // could not be opened); it becomes silence in the file once it opens.
+    std::optional<double> audioLostSince_;
+    // The new day's files while they cannot be opened (a start's are found afresh each try).
+    std::optional<OutputURLs> newDayFiles_;
+    OutageLog dayFileLog_;
     MissingDayFiles missingDayFiles_;
     ClockTimerHandle dayFileRetry_;
-    // A start waiting to record: what for, the text it shows, and (once its day file failed)
-    // since when the day's audio goes nowhere, which becomes silence once the file opens.
-    struct WaitingStart {
-        enum class For { lineInput, dayFile };
-        For waitsFor = For::lineInput;
-        QString shown;
-        std::optional<double> lostSince;
-        std::optional<double> lastLog;
-    };
-    std::optional<WaitingStart> waitingStart_;
-    // Waits (for what, showing text, said once): whether it already waited for that.
-    bool enterWaitingStart(WaitingStart::For what, const QString& text);
-    bool waitsForDayFile() const;
+
     // The line input's start: raised whenever it is started or stopped, so a failure report
     // of an earlier one changes nothing.
     uint64_t lineInputGeneration_ = 0;
-    bool lineInputStarting_ = false; // a recording's start waits for its input's opening
+    bool lineInputStarting_ = false;  // a start waits for its input's opening
     std::string lineInputDeviceName_; // for a new manifest: the name the last opening found
     ClockTimerHandle lineInputRetry_;
     int64_t lineInputRetryMs_ = 0;
+    OutageLog lineInputLog_;
 
     // Which link servers are current: raised whenever they are replaced or dropped.
     uint64_t linkEpoch_ = 0;
@@ -211,12 +230,6 @@ private:
     std::shared_ptr<std::atomic<uint64_t>> handshakeCount_;
     uint64_t connectedTag_ = 0;
 
-    bool isRecording_ = false;
-    std::optional<std::string> lastRecordingURL_;
-    WSRecorderSourceMode sourceMode_ = WSRecorderSourceMode::lineInput;
-    bool isBrightdeckConnected_ = false;
-    bool autoResumeArmed_ = false;
-    bool statusShowsWriteFailure_ = false; // until the status line says something else
     double activeSampleRate_ = kDefaultSampleRate;
     int activeBitrateKbps_ = kDefaultBitrateKbps;
 };

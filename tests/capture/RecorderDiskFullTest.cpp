@@ -8,8 +8,8 @@
 
 #include <QFileInfo>
 #include <algorithm>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -43,6 +43,77 @@ TEST(RecorderDiskFull, StatusLineSaysRecordingAgainOnceTheDayFileTakesBytesAgain
     play(4);
     EXPECT_TRUE(waitUntil([&] { return rig.host.status() == recording; }))
         << rig.host.status().toStdString();
+}
+
+// While the day file takes no bytes, the status line names that whatever else happens: a
+// line input that goes and comes back, a link that reconnects. Once the disk takes bytes it
+// says recording again.
+TEST(RecorderDiskFull, TheWriteFailureStaysOnTheLineThroughAnInputBackOrALinkReconnected) {
+    const std::string failing =
+        "Recording — writing Wavestow_2025-03-14.mp3 failed: File too large. Still trying.";
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "line input");
+        RecorderRig rig;
+        std::unique_ptr<PlayoutClient> client;
+        if (link) {
+            rig.recorder->applySourceMode(WSRecorderSourceMode::brightdeckTCP);
+            client = std::make_unique<PlayoutClient>(*rig.recorder, 48000, 1);
+            ASSERT_TRUE(waitUntil([&] { return rig.recorder->isBrightdeckConnected(); }));
+        }
+        ASSERT_TRUE(rig.recorder->toggleRecording());
+        const QString recording = rig.host.status();
+        const auto play = [&](int buffers) {
+            for (int i = 0; i < buffers; ++i) {
+                rig.clock.advance(0.5);
+                if (link) {
+                    client->sendMono(fixtures::makeTone(48000, 0.5));
+                } else {
+                    rig.capture->feed(rig.capture->buffer(fixtures::makeTone(48000, 0.5)));
+                }
+            }
+        };
+        play(6);
+        ASSERT_TRUE(waitUntil([&] { return rig.recorder->currentRecordingDurationSec() > 2.5; }));
+        std::vector<std::pair<std::string, bool>> said; // the line after each event
+        const auto note = [&] {
+            said.emplace_back(rig.host.status().toStdString(), rig.host.outages.back());
+        };
+        {
+            ScopedFileSizeLimit full(sizeOf(rig.today().audio) + 100);
+            play(10);
+            waitUntil([&] { return rig.host.status().toStdString() == failing; });
+            note();
+            if (link) {
+                // A new connection replaces the first: its handshake is said on the line.
+                const size_t before = rig.host.statuses.size();
+                client = std::make_unique<PlayoutClient>(*rig.recorder, 44100, 1);
+                waitUntil([&] { return rig.host.statuses.size() > before; });
+            } else {
+                rig.capture->fail("the sound server ended the line input's stream");
+                waitUntil([&] { return rig.recorder->isLineInputRetryArmed(); });
+                note();
+                rig.clock.advance(1.0); // the input opens again
+            }
+            note();
+            play(4); // the disk is still full
+            note();
+            full.lift(); // before anything is said: a test log in a file cannot grow either
+        }
+        const std::vector<std::pair<std::string, bool>> expected =
+            link ? std::vector<std::pair<std::string, bool>>{{failing, true},
+                                                             {failing, true},
+                                                             {failing, true}}
+                 : std::vector<std::pair<std::string, bool>>{
+                       {failing, true},
+                       {"Line input lost — retrying… " + failing, true},
+                       {failing, true},
+                       {failing, true}};
+        EXPECT_EQ(said, expected);
+        play(4);
+        EXPECT_TRUE(waitUntil([&] { return rig.host.status() == recording; }))
+            << rig.host.status().toStdString();
+        EXPECT_FALSE(rig.host.outages.back());
+    }
 }
 
 // A row the full disk cut short is taken back out (no torn row, no broken character), and

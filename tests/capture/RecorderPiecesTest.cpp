@@ -201,10 +201,10 @@ TEST(MarkerRepeatWindow, The401stKeyEvictsTheOldest) {
 TEST(RecorderDays, RolloverDelayCountsToOneSecondAfterTheNextLocalMidnight) {
     const double ten = localSec(2025, 3, 14, 10, 0, 0);
     EXPECT_DOUBLE_EQ(rolloverDelaySec(ten), 50401.0);
-    EXPECT_EQ(rolloverDelayText(rolloverDelaySec(ten)), "840m 1s");
+    EXPECT_EQ(minutesAndSecondsText(rolloverDelaySec(ten)), "840m 1s");
     const double late = localSec(2025, 3, 14, 23, 59, 59, 500);
     EXPECT_NEAR(rolloverDelaySec(late), 1.5, 1e-6);
-    EXPECT_EQ(rolloverDelayText(rolloverDelaySec(late)), "0m 1s");
+    EXPECT_EQ(minutesAndSecondsText(rolloverDelaySec(late)), "0m 1s");
 
     EXPECT_EQ(isoDateString(localSec(2025, 3, 14, 23, 59, 59, 999)), "2025-03-14");
     EXPECT_EQ(isoDateString(localSec(2025, 3, 15, 0, 0, 0)), "2025-03-15");

@@ -227,22 +227,46 @@ TEST_F(RecorderControl, LineRecordingArmsMidnightAndAStopKeepsTheLastFile) {
     EXPECT_EQ(rig.host.lastBucketSec, 0.25);
 }
 
-// An input whose format cannot be converted will not change by waiting: the start fails,
-// says why, and nothing is tried again. Like every start attempt it drops the day's waveform
-// cache; the day's files are opened only once the input is, so none was written.
-TEST_F(RecorderControl, AStartThatWaitingCannotMendFailsAndSaysWhy) {
-    const QString peaks = rig.today().peaks;
-    QFile(peaks).open(QIODevice::WriteOnly);
-    rig.capture->format = AudioFormat{0, 2, true};
-    EXPECT_FALSE(rig.recorder->toggleRecording());
-    EXPECT_EQ(rig.host.status().toStdString(),
-              "Recording did not start — the input's audio format cannot be converted.");
-    EXPECT_FALSE(rig.recorder->isWaitingToRecord());
-    EXPECT_FALSE(rig.host.recordingFlag);
-    EXPECT_EQ(rig.clock.pendingTimers(), 0);
-    EXPECT_FALSE(QFileInfo::exists(peaks));
-    EXPECT_FALSE(QFileInfo::exists(rig.today().json));
-    EXPECT_FALSE(rig.recorder->lastRecordingURL());
+// An input whose format cannot be converted or an encoder that cannot be set up will not
+// change by waiting: the start fails, says why, and nothing is tried again. Like every start
+// attempt it drops the day's waveform cache; no manifest is written for a day not recorded.
+TEST(RecorderStartFailure, AStartThatWaitingCannotMendFailsAndSaysWhy) {
+    struct Case {
+        const char* name;
+        bool inputUnconvertible;
+        const char* status;
+    };
+    for (const Case& c :
+         {Case{"input format", true,
+               "Recording did not start — the input's audio format cannot be converted."},
+          Case{"encoder", false,
+               "Recording did not start — the MP3 encoder could not be set up for "
+               "Wavestow_2025-03-14.mp3."}}) {
+        SCOPED_TRACE(c.name);
+        TestHome home;
+        ManualClock clock(localSec(2025, 3, 14, 10, 0, 0));
+        FakeRecorderHost host;
+        auto capture = std::make_shared<FakeCaptureState>();
+        WSRecorderOptions options = fakeInputRecorderOptions(clock, capture);
+        options.makeEncoder = [](int, int, int) { return std::unique_ptr<LAMEEncoder>(); };
+        if (c.inputUnconvertible) {
+            capture->format = AudioFormat{0, 2, true};
+        }
+        WSRecorder recorder(options);
+        recorder.setController(&host);
+        const OutputURLs today = *makeOutputURLs(clock.nowSec());
+        QFile(today.peaks).open(QIODevice::WriteOnly);
+        EXPECT_FALSE(recorder.toggleRecording());
+        EXPECT_EQ(host.status().toStdString(), c.status);
+        EXPECT_FALSE(host.outages.back());
+        EXPECT_FALSE(recorder.isStartUnderway());
+        EXPECT_FALSE(host.recordingFlag);
+        EXPECT_FALSE(capture->running);
+        EXPECT_EQ(clock.pendingTimers(), 0);
+        EXPECT_FALSE(QFileInfo::exists(today.peaks));
+        EXPECT_FALSE(QFileInfo::exists(today.json));
+        EXPECT_FALSE(recorder.lastRecordingURL());
+    }
 }
 
 namespace {
@@ -321,13 +345,18 @@ TEST_P(RecorderWaitingStart, FailedStartIsTriedAgainAndRecordsByItselfOnceItCan)
     }
     EXPECT_EQ(triedAfter, c.inputTriedAfter);
     EXPECT_EQ(rig.host.status().toStdString(), c.status); // said once, still there
-    EXPECT_FALSE(QFileInfo(day).isFile()) << "no empty day file left";
     EXPECT_FALSE(QFileInfo::exists(dayFile + "json")) << "no day begun while waiting";
 
+    // The try that works opens the input first: until it has, no day file is left by the try.
     c.unblock(rig);
-    for (int second = 0; second < 5 && !rig.recorder->isRecording(); ++second) {
+    rig.capture->answerLater = true;
+    for (int second = 0; second < 6 && !rig.capture->pendingStart; ++second) {
         rig.clock.advance(1.0);
     }
+    ASSERT_TRUE(rig.capture->pendingStart);
+    EXPECT_FALSE(QFileInfo::exists(day)) << "no empty day file left";
+    EXPECT_EQ(rig.host.status().toStdString(), c.status);
+    ASSERT_TRUE(rig.capture->answer());
     ASSERT_TRUE(rig.recorder->isRecording());
     EXPECT_FALSE(rig.recorder->isWaitingToRecord());
     EXPECT_TRUE(rig.host.recordingFlag);
@@ -387,7 +416,7 @@ TEST_F(RecorderControl, AWaitToRecordEndsByHandByASourceChangeAndAtQuit) {
     EXPECT_FALSE(rig.recorder->toggleRecording()); // Ctrl+R again: given up
     EXPECT_FALSE(rig.recorder->isWaitingToRecord());
     EXPECT_EQ(rig.host.status(), "");
-    EXPECT_TRUE(log.contains("Wavestow recorder: start given up (line_input)"));
+    EXPECT_TRUE(log.contains("Wavestow recorder: start given up (line input)"));
     EXPECT_EQ(rig.clock.pendingTimers(), 0);
 
     // Given up while a try is opening the input: its outcome never counts.
@@ -474,8 +503,8 @@ TEST_F(RecorderControl, LinkStopKeepsTheConverterAndADropArmsAutoResume) {
     PlayoutClient again(*rig.recorder, 48000, 2);
     ASSERT_TRUE(waitUntil([&] { return rig.recorder->isRecording(); }));
     EXPECT_FALSE(rig.recorder->isAutoResumeArmed());
-    EXPECT_EQ(rig.host.status(), "Recording (Brightdeck TCP) → " +
-                                     QFileInfo(rig.today().audio).fileName());
+    EXPECT_EQ(rig.host.status(),
+              "Recording (Brightdeck TCP) → " + QFileInfo(rig.today().audio).fileName());
 }
 
 // Start Recording pressed while auto-resume waits for the playout program: the alert says
@@ -601,8 +630,6 @@ TEST_F(RecorderControl, LostLineInputIsSaidAndReopenedWithBackOff) {
     }
     EXPECT_EQ(triedAfter, (std::vector<int>{1, 3, 7, 12, 17, 22, 27, 32}));
     EXPECT_EQ(rig.capture->starts - startsBefore, 8);
-    EXPECT_TRUE(log.contains("Wavestow recorder: line input still unavailable — no audio input "
-                             "device; next try in 5 s"));
 
     // The device is back, in another format than before.
     rig.capture->startError.clear();
@@ -647,4 +674,72 @@ TEST_F(RecorderControl, LostLineInputIsSaidAndReopenedWithBackOff) {
         crossings += (tone[k - 1] < 0) != (tone[k] < 0) ? 1 : 0;
     }
     EXPECT_NEAR(crossings / 2.0 / (double(tone.size()) / rate), 1000.0, 50.0);
+}
+
+// An input that stays away for hours (an audio interface unplugged) is logged when it goes,
+// when its cause changes and as a reminder every ten minutes with how long it has lasted, not
+// at each try; its return is one line with how long it was away. The same for a start that
+// waits for the input and for an input lost while recording.
+TEST(RecorderLineInputOutage, IsLoggedWhenItBeginsChangesCauseEveryTenMinutesAndWhenItEnds) {
+    struct Case {
+        const char* name;
+        bool whileRecording;
+        std::vector<std::string> firstLines; // after the input went and its first retry
+        const char* back;                    // the line that says it is back
+    };
+    const Case cases[] = {
+        {"a start waiting for the input",
+         false,
+         {"line input unavailable — sound server not answering; next try in 1 s",
+          "line input still unavailable — no audio input device; next try in 2 s"},
+         "line input opened (48000.0 Hz, 2 ch, float32, interleaved) after 25m 2s away"},
+        {"an input lost while recording",
+         true,
+         {"line input lost — sound server not answering; retrying",
+          "line input still unavailable — no audio input device; next try in 2 s"},
+         "line input reopened (48000.0 Hz, 2 ch, float32, interleaved) after 25m 2s away"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecorderRig rig;
+        LogCapture log;
+        if (c.whileRecording) {
+            ASSERT_TRUE(rig.recorder->toggleRecording());
+            ASSERT_TRUE(rig.capture->fail("sound server not answering"));
+            ASSERT_TRUE(waitUntil([&] { return rig.recorder->isLineInputRetryArmed(); }));
+        } else {
+            rig.capture->startError = "sound server not answering";
+            rig.recorder->requestAutoResume();
+            ASSERT_TRUE(rig.recorder->isWaitingToRecord());
+        }
+        rig.capture->startError = "no audio input device";
+        rig.clock.advance(1.0); // the first retry fails for another cause
+        const auto said = [&] {
+            std::vector<std::string> lines;
+            for (const std::string& line : log.lines()) {
+                const std::string prefix = "Wavestow recorder: line input";
+                if (line.rfind(prefix, 0) == 0) {
+                    lines.push_back(line.substr(prefix.size() - 10));
+                }
+            }
+            return lines;
+        };
+        EXPECT_EQ(said(), c.firstLines);
+
+        for (int second = 0; second < 25 * 60; ++second) {
+            rig.clock.advance(1.0); // a try every 5 s: 300 of them
+        }
+        std::vector<std::string> expected = c.firstLines;
+        for (const char* after : {"10m 2s", "20m 2s"}) {
+            expected.push_back(std::string("line input still unavailable after ") + after +
+                               " — no audio input device; next try in 5 s");
+        }
+        EXPECT_EQ(said(), expected);
+
+        rig.capture->startError.clear();
+        rig.clock.advance(5.0);
+        ASSERT_TRUE(rig.capture->running);
+        expected.push_back(c.back);
+        EXPECT_EQ(said(), expected);
+    }
 }

@@ -439,15 +439,13 @@ TEST(SoundServerHangs, RecorderRetriesNeverHoldTheEventLoopAndSayTheServerIsNotA
     server.signal(SIGSTOP);
     ASSERT_TRUE(
         waitUntil([&] { return host.status() == "Line input lost — retrying…"; }, 10000));
-    // Tries after 1 s, then 2 s after its failure: two tries that each wait out the server.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return log.contains("Wavestow recorder: line input still unavailable — sound server "
-                                "not answering; next try in 4 s");
-        },
-        20000));
+    // Tries after 1 s, then 2 s after its failure: two tries that each wait out the server
+    // (the second, failing as the first did, is not logged again).
+    ASSERT_TRUE(waitUntil([&] { return recorder.lineInputRetryDelayMs() == 4000; }, 20000));
     EXPECT_TRUE(log.contains("Wavestow recorder: line input still unavailable — sound server "
                              "not answering; next try in 2 s"));
+    EXPECT_FALSE(log.containsPrefix("Wavestow recorder: line input still unavailable — sound "
+                                    "server not answering; next try in 4 s"));
     EXPECT_EQ(host.status(), "Line input lost — retrying…");
     EXPECT_TRUE(recorder.isRecording());
     EXPECT_LT(probe.longestGapSec(), kNeverWaitedSec);

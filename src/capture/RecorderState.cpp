@@ -1,0 +1,87 @@
+#include "capture/RecorderState.h"
+
+namespace {
+
+std::string fileNameOf(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+std::string recordingText(WSRecorderSourceMode source, const std::string& fileName) {
+    return (source == WSRecorderSourceMode::lineInput ? "Recording (line input) → "
+                                                      : "Recording (Brightdeck TCP) → ") +
+           fileName;
+}
+
+std::string troublesWhileRecording(const RecorderState& state) {
+    std::string text;
+    const auto add = [&text](const std::string& sentence) {
+        text += (text.empty() ? "" : " ") + sentence;
+    };
+    if (state.inputAway) {
+        add("Line input lost — retrying…");
+    }
+    if (state.dayFile) {
+        add("Recording — " + fileNameOf(state.dayFile->path) + " could not be opened (" +
+            state.dayFile->error + "). Still trying.");
+    }
+    if (state.writeFailure) {
+        add("Recording — writing " + fileNameOf(state.lastRecordingPath.value_or("")) +
+            " failed: " + *state.writeFailure + ". Still trying.");
+    }
+    return text;
+}
+
+std::string waitText(const RecorderState& state) {
+    if (state.dayFile) {
+        return fileNameOf(state.dayFile->path) + " could not be created (" + state.dayFile->error +
+               "). Still trying.";
+    }
+    return "Line input unavailable — " + state.inputAway.value_or("") + "; trying again…";
+}
+
+} // namespace
+
+RecorderStatus recorderStatus(const RecorderState& state) {
+    using Activity = RecorderState::Activity;
+    if (state.troubleRuns()) {
+        return {state.isRecording() ? troublesWhileRecording(state) : waitText(state), true};
+    }
+    if (!state.notice.empty()) {
+        return {state.notice, false};
+    }
+    switch (state.activity) {
+    case Activity::recording:
+        return {recordingText(state.source, fileNameOf(state.lastRecordingPath.value_or(""))),
+                false};
+    case Activity::idle:
+        return {state.waitingForLink() ? "Auto-resume armed — waiting for Brightdeck…" : "", false};
+    case Activity::starting:
+    case Activity::waitingToRecord: // always with its trouble
+        break;
+    }
+    return {};
+}
+
+OutageLog::Line OutageLog::note(const std::string& cause, double now) {
+    if (!since_) {
+        since_ = now;
+        lastLog_ = now;
+        cause_ = cause;
+        return Line::first;
+    }
+    if (cause != cause_) {
+        cause_ = cause;
+        lastLog_ = now;
+        return Line::causeChanged;
+    }
+    if (now - lastLog_ >= kReminderSec) {
+        lastLog_ = now;
+        return Line::reminder;
+    }
+    return Line::none;
+}
+
+void OutageLog::end() {
+    since_.reset();
+    cause_.clear();
+}
