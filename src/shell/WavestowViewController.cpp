@@ -131,6 +131,7 @@ RecorderSnapshot WavestowViewController::recorderSnapshot() const {
     snapshot.currentRecordingDurationSec = recorder->currentRecordingDurationSec();
     snapshot.sourceMode = recorder->sourceMode();
     snapshot.isBrightdeckConnected = recorder->isBrightdeckConnected();
+    snapshot.isStartUnderway = recorder->isStartUnderway();
     return snapshot;
 }
 

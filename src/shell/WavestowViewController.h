@@ -77,6 +77,7 @@ struct RecorderSnapshot {
     double currentRecordingDurationSec = 0;
     WSRecorderSourceMode sourceMode = WSRecorderSourceMode::lineInput; // the source in force
     bool isBrightdeckConnected = false;                                // a playout audio link is up
+    bool isStartUnderway = false; // a start opens its input or waits to record; a toggle stops it
 };
 
 // The saved summary-area height as construction reads it: a number (or numeric text)
@@ -252,6 +253,11 @@ public:
 
     void setupAudioEngine();
     void loadRecording(const QString& path, bool silent = false);
+    // The loaded day's manifest, once written, when the day was opened before it was (the
+    // disk full at the day's start): the audio moves to its time of day, without opening the
+    // day again. Until then one look for the file per call; it is read once, so an unreadable
+    // one is logged once. The live refresh runs it.
+    void readManifestWrittenSinceLoad();
     void startPlayback(double seconds);
     void stopPlayback();
     void togglePlayback();
@@ -457,8 +463,8 @@ public:
     // The help window while it is open; freed when closed, so it is null afterwards.
     WavestowHelpWindow* openHelpWindow() const { return helpWindow.data(); }
     // The display tick's throttled refresh of today's date-list row: its duration and
-    // marker count, the markers and summary bar when today is loaded, and the row of a day
-    // whose first recording just began.
+    // marker count, the markers and summary bar when today is loaded, the row of a day whose
+    // first recording just began, and the manifest of a day opened before it was written.
     void liveRefreshTodayRow();
     // Redraws today's row in the date list from its new model entry (the list is not
     // rebuilt); nothing until the date list exists.
@@ -475,6 +481,8 @@ private:
     uint64_t loadGeneration_ = 0;
     // The playback output failed and has not been reopened since.
     bool playbackOutputLost_ = false;
+    // The loaded day had no manifest when opened: readManifestWrittenSinceLoad looks for it.
+    bool manifestAwaited_ = false;
     // What the recorder last said, and whether it is an outage that goes on.
     QString recorderStatusText_;
     bool recorderStatusIsOutage_ = false;

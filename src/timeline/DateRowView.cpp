@@ -240,9 +240,12 @@ void DateRowView::setSelected(bool selected) {
 QMenu* DateRowView::makeContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     if (recording_.live) {
-        const bool recording = controller && controller->isRecording;
-        QAction* toggle = menu->addAction(recording ? QStringLiteral("Stop Recording")
-                                                    : QStringLiteral("Start Recording"));
+        // A start still under way (its input opening, or waiting for a sound server) is
+        // ended by the toggle as a recording is: the item says what choosing it does.
+        const bool stops = controller && (controller->isRecording ||
+                                          controller->recorderSnapshot().isStartUnderway);
+        QAction* toggle = menu->addAction(stops ? QStringLiteral("Stop Recording")
+                                                : QStringLiteral("Start Recording"));
         connect(toggle, &QAction::triggered, this, &DateRowView::menuToggleRecordingRequested);
         menu->addSeparator();
     }

@@ -94,8 +94,9 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
 
-    // The context menu, made afresh each time: start or stop recording (today's row only)
-    // and delete the day. The caller owns it.
+    // The context menu, made afresh each time: start or stop recording (today's row only;
+    // "Stop" while recording or while a start is under way) and delete the day. The caller
+    // owns it.
     QMenu* makeContextMenu(QWidget* parent = nullptr);
     void menuToggleRecordingRequested();
     void menuDeleteRequested();

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -192,6 +193,47 @@ TEST(ControllerShell, RecordingCommandsBeforeAndAfterTheRecorderExists) {
     EXPECT_EQ(c.recorder->sourceMode(), WSRecorderSourceMode::brightdeckTCP);
     EXPECT_NE(c.recorder->audioListenerPort(), 0);
     EXPECT_EQ(menuRefreshes, 3);
+}
+
+// Today's row item does what it says: while a start waits for the sound server or for its
+// input to open, choosing the item gives the start up, so it reads "Stop Recording".
+TEST(ControllerShell, TodaysRowMenuSaysStopWhileAStartIsUnderWay) {
+    struct Case {
+        const char* name;
+        void (*underway)(FakeCaptureState&);
+    };
+    const Case cases[] = {
+        {"no sound server yet",
+         [](FakeCaptureState& in) { in.startError = "no sound server (Connection refused)"; }},
+        {"input still opening", [](FakeCaptureState& in) { in.answerLater = true; }},
+    };
+    for (const Case& run : cases) {
+        SCOPED_TRACE(run.name);
+        ShellStation s;
+        WavestowViewController& c = s.make();
+        c.afterWindowReady();
+        DateRowView today(DailyRecording{"2026-05-10", "Sun", true, "00:00", 0}, &c);
+        auto toggleItem = [&] {
+            std::unique_ptr<QMenu> menu(today.makeContextMenu());
+            return menu->actions().value(0)->text();
+        };
+        auto chooseToggle = [&] {
+            std::unique_ptr<QMenu> menu(today.makeContextMenu());
+            menu->actions().value(0)->trigger();
+        };
+        ASSERT_EQ(toggleItem(), "Start Recording");
+
+        run.underway(*s.capture);
+        chooseToggle();
+        ASSERT_TRUE(c.recorder->isStartUnderway());
+        ASSERT_FALSE(c.isRecording);
+        EXPECT_EQ(toggleItem(), "Stop Recording");
+
+        chooseToggle();
+        EXPECT_FALSE(c.recorder->isStartUnderway());
+        EXPECT_FALSE(c.recorder->isRecording());
+        EXPECT_EQ(toggleItem(), "Start Recording");
+    }
 }
 
 TEST(ControllerShell, DisplayTickEndsPlaybackExactlyAtTheEndOfTheFile) {
