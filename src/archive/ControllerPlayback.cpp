@@ -7,6 +7,7 @@
 #include "archive/FrameCopyExport.h"
 #include "archive/Manifest.h"
 #include "archive/PeaksCache.h"
+#include "platform/FileOps.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/NumberFormat.h"
@@ -26,6 +27,11 @@ void log(const std::string& text) {
 
 std::string shown(const QString& text) {
     return escapeControl(text.toStdString());
+}
+
+void logManifestLoaded(const RecordingManifest& manifest) {
+    log("Loaded manifest \u2014 start_offset_sec=" + formatShortest(manifest.startOffsetSec) +
+        ", source=" + escapeControl(manifest.sourceMode.value_or("?")));
 }
 
 const QString kOutputLostStatus = QStringLiteral("Playback output lost \u2014 press play to reopen it.");
@@ -68,6 +74,7 @@ void WavestowViewController::unloadDay() {
     loadedFile.reset();
     loadedFileURL.reset();
     loadedManifest.reset();
+    manifestAwaited_ = false;
     peaksData.reset();
     isGeneratingPeaks = false;
     allMarkers.clear();
@@ -109,13 +116,12 @@ void WavestowViewController::loadRecording(const QString& path, bool silent) {
     loadedFileSampleRate = file->sampleRate();
     timelineDuration = kSecondsInDay;
     loadedManifest = loadManifest(path);
+    manifestAwaited_ = !loadedManifest && !entryPresent(manifestURL(path));
     if (!loadedManifest) {
         log("No manifest sidecar; using fallback offset " +
             formatShortest(kRecordingStartOffsetSec) + "s");
     } else {
-        log("Loaded manifest \u2014 start_offset_sec=" +
-            formatShortest(loadedManifest->startOffsetSec) +
-            ", source=" + escapeControl(loadedManifest->sourceMode.value_or("?")));
+        logManifestLoaded(*loadedManifest);
     }
     log("Loaded recording \u2014 " + formatShortest(file->durationSec()) + "s @ " +
         formatShortest(file->sampleRate()) + "Hz from " + shown(path));
@@ -126,6 +132,32 @@ void WavestowViewController::loadRecording(const QString& path, bool silent) {
     updatePlayheadVisuals();
     loadOrGeneratePeaks(path);
     loadMarkersForLoadedRecording();
+}
+
+void WavestowViewController::readManifestWrittenSinceLoad() {
+    if (!manifestAwaited_ || !loadedFileURL || !entryPresent(manifestURL(*loadedFileURL))) {
+        return;
+    }
+    // Written whole by the recorder: one that does not read now never will.
+    manifestAwaited_ = false;
+    const double fallbackOffset = currentRecordingOffsetSec();
+    loadedManifest = loadManifest(*loadedFileURL);
+    if (!loadedManifest) {
+        return;
+    }
+    logManifestLoaded(*loadedManifest);
+    const double shift = loadedManifest->startOffsetSec - fallbackOffset;
+    if (isPlaying) {
+        // The audio heard plays on; the playhead moves with it.
+        playStartFromSec += shift;
+        playheadSec += shift;
+    } else if (playheadSec == fallbackOffset) {
+        // Still where the load put it: at the audio's start, as a fresh load puts it.
+        playheadSec = loadedManifest->startOffsetSec;
+    }
+    updatePlayheadVisuals();
+    markSummaryBarForDisplay();
+    refreshEmptyStateOverlay();
 }
 
 void WavestowViewController::startPlayback(double seconds) {

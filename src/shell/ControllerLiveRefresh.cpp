@@ -1,6 +1,7 @@
 // The display loop's refresh of today's row: today's duration text and marker count follow
 // a running recording, the markers and the summary bar follow when today is on screen, a
-// day whose first recording just began gets its row, and a day that ended is no longer live.
+// day whose first recording just began gets its row, a day that ended is no longer live, and
+// a day opened before its manifest was written takes the manifest once it is.
 #include "archive/DayFiles.h"
 #include "archive/DayList.h"
 #include "archive/MarkerLog.h"
@@ -21,6 +22,8 @@ std::vector<DailyRecording>::iterator findDate(std::vector<DailyRecording>& rows
 } // namespace
 
 void WavestowViewController::liveRefreshTodayRow() {
+    // A live day opened before the recorder could write its manifest takes it once written.
+    readManifestWrittenSinceLoad();
     const QString today = todayDateString();
     const std::string todayKey = today.toStdString();
     const RecorderSnapshot recorderState = recorderSnapshot();

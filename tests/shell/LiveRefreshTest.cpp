@@ -1,7 +1,7 @@
 // The refresh of today's date-list row on a station made in the test, with the recorder's
 // state set by the test: markers and duration of a running recording, the first recording
-// of a day, a recording across midnight, a day file opened while still empty, and a recorder
-// writing outside the scanned folders.
+// of a day, a recording across midnight, a day file opened while still empty, a manifest
+// written after the day was opened, and a recorder writing outside the scanned folders.
 #include "archive/DayAudio.h"
 #include "archive/DayList.h"
 #include "shell/LiveRowRefresh.h"
@@ -359,6 +359,81 @@ TEST(LiveRowRefresh, TodaysFileThatStaysEmptyIsLoggedOncePerCause) {
     EXPECT_EQ(failures(log), 2u);
     EXPECT_FALSE(c.loadedFileURL);
     EXPECT_TRUE(s.dialogs.alerts.empty());
+}
+
+// Today opened before its manifest was written (the disk full at the day's start) is drawn
+// from midnight; once the recorder writes the manifest, the refresh reads it and the audio
+// moves to its time of day without the day being opened again. A playback going on keeps
+// its audio, and the playhead moves with it.
+TEST(LiveRowRefresh, ManifestWrittenAfterTodayOpenedMovesItsAudioToItsTimeOfDay) {
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "stopped");
+        LiveStation s;
+        s.writeDay(kToday, 60); // no manifest yet
+        TestController& c = s.make();
+        c.loadStartupRecording();
+        ASSERT_TRUE(c.loadedFile);
+        s.recordToday(c, 60);
+        c.liveRefreshTodayRow();
+        ASSERT_FALSE(c.loadedManifest);
+        ASSERT_EQ(c.playheadSec, 0.0);
+        ASSERT_TRUE(c.emptyStateLabel->isHidden()); // the source is not known yet
+        if (playing) {
+            c.startPlayback(0);
+            s.clock.advance(5);
+            c.advancePlayhead();
+            ASSERT_EQ(c.playheadSec, 5.0);
+        }
+        const std::shared_ptr<DayAudio> opened = c.loadedFile;
+
+        s.writeManifest(kToday, 36000);
+        LogCapture log;
+        c.liveRefreshTodayRow();
+        ASSERT_TRUE(c.loadedManifest);
+        EXPECT_EQ(c.currentRecordingOffsetSec(), 36000.0);
+        EXPECT_TRUE(log.contains("Wavestow: Loaded manifest \u2014 start_offset_sec=36000.0, "
+                                 "source=brightdeck_tcp"));
+        EXPECT_EQ(c.loadedFile, opened);
+        EXPECT_FALSE(c.emptyStateLabel->isHidden());
+        EXPECT_EQ(c.isPlaying, playing);
+        EXPECT_EQ(c.playheadSec, playing ? 36005.0 : 36000.0);
+        if (playing) {
+            s.clock.advance(1);
+            c.advancePlayhead();
+            EXPECT_EQ(c.playheadSec, 36006.0);
+        }
+
+        // The file's audio lies from 10:00 on: 10:00:02 plays from 2 s into the file.
+        c.startPlayback(36002);
+        const auto segment = c.audioEngine->currentSegment();
+        ASSERT_TRUE(segment);
+        EXPECT_EQ(segment->startFrame, int64_t(2 * c.loadedFile->sampleRate()));
+        EXPECT_EQ(segment->leadingSilenceFrames, 0);
+    }
+}
+
+// A manifest that turns up unreadable is logged once, not on every refresh; the day keeps
+// its fallback offset.
+TEST(LiveRowRefresh, UnreadableManifestWrittenAfterTodayOpenedIsLoggedOnce) {
+    LiveStation s;
+    s.writeDay(kToday, 60);
+    TestController& c = s.make();
+    c.loadStartupRecording();
+    ASSERT_TRUE(c.loadedFile);
+    s.recordToday(c, 60);
+    StationFixture::writeBytes(s.dayFile(kToday, "json"), "{\"version\": 1, \"start_offs");
+    LogCapture log;
+    for (int i = 0; i < 4; ++i) {
+        c.liveRefreshTodayRow();
+    }
+    size_t failures = 0;
+    for (const std::string& line : log.lines()) {
+        failures += line.starts_with("Wavestow: Manifest load failed at ") ? 1 : 0;
+    }
+    EXPECT_EQ(failures, 1u);
+    EXPECT_FALSE(c.loadedManifest);
+    EXPECT_EQ(c.currentRecordingOffsetSec(), 0.0);
+    EXPECT_EQ(c.playheadSec, 0.0);
 }
 
 TEST(LiveRowRefresh, RecorderOutsideTheScannedFoldersCausesNoRescan) {
