@@ -18,6 +18,10 @@ struct Temp {
     uint64_t size = 0;
 };
 
+bool isAsciiLetter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
 void log(const QString& text) {
     logLine(LogPrefix::recovery, text.toStdString());
 }
@@ -58,7 +62,7 @@ std::optional<QString> wholeWriteTempTarget(const QString& name) {
         return std::nullopt;
     }
     for (const QChar c : name.right(kSuffix)) {
-        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) {
+        if (!(isAsciiLetter(c) || (c >= u'0' && c <= u'9'))) {
             return std::nullopt;
         }
     }
@@ -70,13 +74,27 @@ std::optional<QString> wholeWriteTempTarget(const QString& name) {
     const QString here = QStringLiteral(".");
     const DayFileSet files = dayFileSet(here, *day);
     const QString path = joinPath(here, target);
-    for (const QString& file :
-         {files.audio, files.legacyAudio, files.manifest, files.markerLog, files.peaks}) {
+    for (const QString& file : {files.audio, files.legacyAudio, files.manifest, files.markerLog}) {
         if (file == path) {
             return target;
         }
     }
     return std::nullopt;
+}
+
+bool isPeaksSaveTempName(const QString& name) {
+    constexpr qsizetype kSuffix = 6;
+    if (name.size() < 1 + kSuffix || name.at(name.size() - kSuffix - 1) != u'.') {
+        return false;
+    }
+    const QString suffix = name.right(kSuffix);
+    if (!std::all_of(suffix.begin(), suffix.end(), isAsciiLetter)) {
+        return false;
+    }
+    const QString target = name.left(name.size() - kSuffix - 1);
+    const std::optional<QString> day = dayKeyOfFile(target);
+    const QString here = QStringLiteral(".");
+    return day && joinPath(here, target) == dayFileSet(here, *day).peaks;
 }
 
 bool isInterruptedTempName(const QString& name) {
@@ -176,11 +194,11 @@ bool repairRecordingsFolder(const QString& folder, const QString& todayKey) {
                 continue; // only a plain file can be a temporary
             }
             touched = true;
-            // A marker-log header's temporary holds fixed text, a waveform's is recomputed and
-            // a manifest's beside the day's manifest is an older copy. One beside no manifest
-            // may be the only record of the day's start (the recorder writes a missing manifest
-            // only when it opens that day again), and one named for audio may be audio: those
-            // are kept when they hold data.
+            // A marker-log header's temporary holds fixed text and a manifest's beside the
+            // day's manifest is an older copy. One beside no manifest may be the only record
+            // of the day's start (the recorder writes a missing manifest only when it opens
+            // that day again), and one named for audio may be audio: those are kept when they
+            // hold data.
             const DayFileSet files = dayFileSet(folder, *dayKeyOfFile(*target));
             const QString targetPath = joinPath(folder, *target);
             const bool audioName = targetPath == files.audio || targetPath == files.legacyAudio;
@@ -193,6 +211,15 @@ bool repairRecordingsFolder(const QString& folder, const QString& todayKey) {
                            setAside(folder, Temp{name, *size}, *target, nextNumber[*target])) {
                 log(QStringLiteral("kept stale temp ") + shown(name) + QStringLiteral(" as ") +
                     shown(*kept));
+            }
+            continue;
+        }
+        if (isPeaksSaveTempName(name)) {
+            // A waveform cache is computed again from the day's audio.
+            if (regularFileSize(path)) {
+                touched = true;
+                removeFileEntry(path);
+                log(QStringLiteral("swept stale temp ") + shown(name));
             }
             continue;
         }

@@ -204,7 +204,7 @@ TEST(WholeWriteTemp, NamesTheDayFileItWasMadeFor) {
         {".Wavestow_2026-05-01.csv-XXXXXX", "Wavestow_2026-05-01.csv"},
         {".Wavestow_2026-05-01.mp3-000000", "Wavestow_2026-05-01.mp3"},
         {".Wavestow_2026-05-01.m4a-zzzzzz", "Wavestow_2026-05-01.m4a"},
-        {".Wavestow_2026-05-01.peaks-Ab12Cd", "Wavestow_2026-05-01.peaks"},
+        {".Wavestow_2026-05-01.peaks-Ab12Cd", std::nullopt}, // the cache is saved otherwise
         {"Wavestow_2026-05-01.json-a1B2c3", std::nullopt},   // no leading dot
         {".Wavestow_2026-05-01.json-a1B2c", std::nullopt},   // five characters
         {".Wavestow_2026-05-01.json-a1B2c3d", std::nullopt}, // seven
@@ -264,8 +264,64 @@ TEST(StartupRepair, SweepsInterruptedWholeFileWrites) {
     EXPECT_TRUE(repairLog(folder).empty()); // nothing left to do on the next launch
 }
 
-// Only a plain file of that shape is swept: a link (to anything) or a folder stays.
-TEST(StartupRepair, WholeFileWriteSweepNeverFollowsALink) {
+// What a waveform cache save (QSaveFile) leaves when the process ends before its commit on a
+// file system without unnamed temporary files: the cache's name, a dot and six of Qt's
+// letters. Nothing else is taken for one.
+TEST(PeaksSaveTemp, NamesOnlyWhatAnInterruptedCacheSaveLeaves) {
+    struct Case {
+        const char* name;
+        bool isTemp;
+    };
+    const Case cases[] = {
+        {"Wavestow_2026-05-01.peaks.teiLQd", true}, // as a crash left it
+        {"Wavestow_2026-05-01.peaks.ABCxyz", true},
+        {"Wavestow_2026-05-01.peaks.teiLQ", false},   // five letters
+        {"Wavestow_2026-05-01.peaks.teiLQdx", false}, // seven
+        {"Wavestow_2026-05-01.peaks.tei1Qd", false},  // a digit: not Qt's
+        {"Wavestow_2026-05-01.peaks.tei\u00e9Qd", false},
+        {"Wavestow_2026-05-01.peaks-teiLQd", false},
+        {".Wavestow_2026-05-01.peaks.teiLQd", false},
+        {"Wavestow_2026-05-01.peaks", false},
+        {"Wavestow_2026-05-01.PEAKS.teiLQd", false},
+        {"Wavestow_2026-05-01.mp3.teiLQd", false}, // audio, maybe an export's: never
+        {"Wavestow_2026-05-01.json.teiLQd", false},
+        {"Wavestow_2026-05-01.csv.teiLQd", false},
+        {"Wavestow_2026-02-30.peaks.teiLQd", false}, // no such date
+        {"Wavestow_TestRecording.peaks.teiLQd", false},
+        {"Other_2026-05-01.peaks.teiLQd", false},
+        {".teiLQd", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isPeaksSaveTempName(QString::fromUtf8(c.name)), c.isTemp) << c.name;
+    }
+}
+
+// The cache is computed again from the day's audio, so its save's temporary goes at any size;
+// the cache itself, and names of any other shape, stay.
+TEST(StartupRepair, SweepsInterruptedWaveformCacheSaves) {
+    Folder folder;
+    folder.write("Wavestow_2026-05-01.mp3", 300, 'd');
+    folder.write("Wavestow_2026-05-01.peaks", 64, 'p');
+    folder.write("Wavestow_2026-05-01.peaks.teiLQd", 4096, 'q');
+    folder.write("Wavestow_2026-05-10.peaks.xJOHkp", 0);     // today's
+    folder.write(".Wavestow_2026-05-01.peaks-Ab12Cd", 20);   // a shape no write leaves
+    folder.write("Wavestow_2026-05-01.mp3.AbCdEf", 50, 'a'); // named for audio
+
+    auto lines = repairLog(folder);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Wavestow recovery: swept stale temp Wavestow_2026-05-01.peaks.teiLQd",
+                         "Wavestow recovery: swept stale temp Wavestow_2026-05-10.peaks.xJOHkp",
+                     }));
+    EXPECT_EQ(folder.bytes("Wavestow_2026-05-01.peaks"), QByteArray(64, 'p'));
+    EXPECT_EQ(folder.bytes("Wavestow_2026-05-01.mp3.AbCdEf"), QByteArray(50, 'a'));
+    EXPECT_TRUE(folder.has(".Wavestow_2026-05-01.peaks-Ab12Cd"));
+    EXPECT_EQ(folder.listing().size(), 4u);
+    EXPECT_TRUE(repairLog(folder).empty()); // nothing left to do on the next launch
+}
+
+// Only a plain file of a temporary's shape is swept: a link (to anything) or a folder stays.
+TEST(StartupRepair, TemporarySweepNeverFollowsALink) {
     Folder folder;
     QTemporaryDir outside;
     const QString target = outside.filePath("data");
@@ -274,14 +330,19 @@ TEST(StartupRepair, WholeFileWriteSweepNeverFollowsALink) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(10, 'x'));
     }
-    ASSERT_EQ(::symlink(target.toUtf8().constData(),
-                        folder.path(".Wavestow_2026-05-01.json-a1B2c3").toUtf8().constData()),
-              0);
+    for (const char* link :
+         {".Wavestow_2026-05-01.json-a1B2c3", "Wavestow_2026-05-01.peaks.teiLQd"}) {
+        ASSERT_EQ(::symlink(target.toUtf8().constData(), folder.path(link).toUtf8().constData()),
+                  0);
+    }
     ASSERT_TRUE(QDir(folder.root()).mkdir(".Wavestow_2026-05-01.csv-a1B2c3"));
+    ASSERT_TRUE(QDir(folder.root()).mkdir("Wavestow_2026-05-02.peaks.teiLQd"));
 
     EXPECT_TRUE(repairLog(folder).empty());
     EXPECT_EQ(entryKind(folder.path(".Wavestow_2026-05-01.json-a1B2c3")), EntryKind::other);
+    EXPECT_EQ(entryKind(folder.path("Wavestow_2026-05-01.peaks.teiLQd")), EntryKind::other);
     EXPECT_EQ(entryKind(folder.path(".Wavestow_2026-05-01.csv-a1B2c3")), EntryKind::folder);
+    EXPECT_EQ(entryKind(folder.path("Wavestow_2026-05-02.peaks.teiLQd")), EntryKind::folder);
     EXPECT_EQ(entrySize(target), 10u);
 }
 
