@@ -406,6 +406,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "second"}}),
     [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
+// In the link mode a start without a link says so first, whatever the recordings folder's
+// state: it neither waits for the folder nor turns into an armed auto-resume that would later
+// record silence back to a moment when there was no link.
+TEST_F(RecorderControl, ALinkStartWithoutALinkSaysSoEvenWhenTheFolderCannotBeMade) {
+    blockFolder(rig);
+    rig.recorder->applySourceMode(WSRecorderSourceMode::brightdeckTCP);
+    EXPECT_FALSE(rig.recorder->toggleRecording());
+    ASSERT_EQ(rig.host.alerts.size(), 1u);
+    EXPECT_EQ(rig.host.alerts[0].first, "Brightdeck not connected");
+    EXPECT_FALSE(rig.recorder->isStartUnderway());
+    EXPECT_FALSE(rig.recorder->isAutoResumeArmed());
+    EXPECT_EQ(rig.clock.pendingTimers(), 0);
+
+    unblockFolder(rig);
+    rig.clock.advance(3.0);
+    EXPECT_FALSE(rig.recorder->isAutoResumeArmed());
+    PlayoutClient link(*rig.recorder, 44100, 2);
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.host.status() ==
+               "Brightdeck connected (44100 Hz / 2 ch) — press Ctrl+R to record";
+    })) << rig.host.status().toStdString();
+    EXPECT_FALSE(rig.recorder->isRecording());
+}
+
 // The wait ends by hand (Ctrl+R or the Stop item), by a source change, or with the recorder
 // (quitting); then nothing is tried any more and the waiting text goes.
 TEST_F(RecorderControl, AWaitToRecordEndsByHandByASourceChangeAndAtQuit) {

@@ -16,6 +16,7 @@
 #include "support/RecorderFakes.h"
 #include "support/SoundStart.h"
 #include "support/TestController.h"
+#include "support/TestFiles.h"
 #include "support/TestHome.h"
 #include "support/Wait.h"
 
@@ -453,6 +454,63 @@ TEST(SoundServerHangs, RecorderRetriesNeverHoldTheEventLoopAndSayTheServerIsNotA
     server.signal(SIGCONT);
     ASSERT_NO_FATAL_FAILURE(expectLineInputBackAndRecording(recorder, host, 20000));
     EXPECT_FALSE(recorder.toggleRecording());
+}
+
+// The station's disk fills while the line input records, and the sound server restarts while
+// it is still full: once the input is back the status line still names the write failure (the
+// audio still goes nowhere), and it says recording only once the disk takes bytes again.
+TEST(SoundServerRestartsOnAFullDisk, TheLineKeepsTheWriteFailureUntilTheDiskIsFreed) {
+    PrivateSoundServer server;
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    TestHome home;
+    FakeRecorderHost host;
+    WSRecorder recorder(freePortRecorderOptions());
+    recorder.setController(&host);
+    ASSERT_TRUE(startRecordingAndWait(recorder, host)) << host.status().toStdString();
+    const OutputURLs day = *makeOutputURLs(Clock::system().nowSec());
+    const std::string fileName = QFileInfo(day.audio).fileName().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return recorder.currentRecordingDurationSec() > 1.0; }, 15000));
+
+    const std::string failing =
+        "Recording — writing " + fileName + " failed: File too large. Still trying.";
+    const auto status = [&] { return host.status().toStdString(); };
+    std::vector<std::string> said; // after the disk filled, the server went, the input came back
+    bool reopened = false;
+    {
+        LogCapture log;
+        const rlim_t limit = rlim_t(QFileInfo(day.audio).size()) + 100;
+        std::optional<ScopedFileSizeLimit> full(std::in_place, limit);
+        waitUntil([&] { return status() == failing; }, 15000);
+        said.push_back(status());
+        server.signal(SIGKILL);
+        waitUntil([&] { return status().rfind("Line input lost", 0) == 0; }, 10000);
+        said.push_back(status());
+        // The server's own files are not on the full disk: it starts without the limit (the
+        // input is away meanwhile, so nothing is written).
+        full.reset();
+        const bool started = server.start(&error);
+        full.emplace(limit);
+        reopened = started && waitUntil(
+                                  [&] {
+                                      return log.containsPrefix(
+                                          "Wavestow recorder: line input reopened (");
+                                  },
+                                  20000);
+        waitUntil([&] { return status() != failing; }, 4000); // it must not change
+        said.push_back(status());
+        full.reset(); // before anything is said: a test log in a file cannot grow either
+    }
+    ASSERT_TRUE(reopened) << error;
+    EXPECT_EQ(said, (std::vector<std::string>{failing, "Line input lost — retrying… " + failing,
+                                              failing}));
+    EXPECT_TRUE(host.outages.back());
+    EXPECT_TRUE(
+        waitUntil([&] { return status() == "Recording (line input) → " + fileName; }, 15000))
+        << status();
+    EXPECT_FALSE(host.outages.back());
+    ASSERT_FALSE(recorder.toggleRecording());
+    EXPECT_EQ(fixtures::frameChainBreak(fixtures::readFileBytes(day.audio.toStdString())), "");
 }
 
 // The controller's engine set-up and a play against a hung server return at once; the failed
