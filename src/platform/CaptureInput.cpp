@@ -248,7 +248,7 @@ std::optional<CaptureStart> CaptureInput::start(BufferHandler onBuffer, StartHan
             if (!current || current != session_) {
                 return; // stopped or started again since
             }
-            current->opener.join(); // its last act was this post
+            current->opener.join(); // it ends once this is posted and the outcome marked posted
             if (!outcome.format) {
                 stop();
             } else {

@@ -447,7 +447,7 @@ bool PlaybackEngine::Impl::openOutput(Stream& o, pa_usec_t deadline, std::string
 
 void PlaybackEngine::Impl::finishStart(const std::shared_ptr<Stream>& out, bool opened,
                                        const std::string& error) {
-    out->opener.join(); // its last act was this post
+    out->opener.join(); // it ends once this is posted and the outcome marked posted
     if (opened) {
         out->opened = true;
     } else {
