@@ -422,18 +422,26 @@ TEST(SoundServerHangs, LineInputReportsTheStallAndItsStartNeverHoldsTheEventLoop
     EXPECT_EQ(log.failures, 1);
 }
 
-// The recorder's retries against a hung server never hold the GUI thread, and say why they
-// failed; once the server runs again the recording goes on.
-TEST(SoundServerHangs, RecorderRetriesNeverHoldTheEventLoopAndSayTheServerIsNotAnswering) {
+// A private server of the test's own and a recorder recording its line input.
+class RecorderOnItsOwnServer : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start(&error)) << error;
+        recorder.setController(&host);
+        ASSERT_TRUE(startRecordingAndWait(recorder, host)) << host.status().toStdString();
+        ASSERT_TRUE(
+            waitUntil([&] { return recorder.currentRecordingDurationSec() > 0.5; }, 15000));
+    }
     PrivateSoundServer server;
     std::string error;
-    ASSERT_TRUE(server.start(&error)) << error;
     TestHome home;
     FakeRecorderHost host;
-    WSRecorder recorder(freePortRecorderOptions());
-    recorder.setController(&host);
-    ASSERT_TRUE(startRecordingAndWait(recorder, host)) << host.status().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return recorder.currentRecordingDurationSec() > 0.5; }, 15000));
+    WSRecorder recorder{freePortRecorderOptions()};
+};
+
+// The recorder's retries against a hung server never hold the GUI thread, and say why they
+// failed; once the server runs again the recording goes on.
+TEST_F(RecorderOnItsOwnServer, RetriesAgainstAHungServerNeverHoldTheEventLoopAndSayWhy) {
 
     LogCapture log;
     EventLoopProbe probe;
@@ -459,18 +467,9 @@ TEST(SoundServerHangs, RecorderRetriesNeverHoldTheEventLoopAndSayTheServerIsNotA
 // The station's disk fills while the line input records, and the sound server restarts while
 // it is still full: once the input is back the status line still names the write failure (the
 // audio still goes nowhere), and it says recording only once the disk takes bytes again.
-TEST(SoundServerRestartsOnAFullDisk, TheLineKeepsTheWriteFailureUntilTheDiskIsFreed) {
-    PrivateSoundServer server;
-    std::string error;
-    ASSERT_TRUE(server.start(&error)) << error;
-    TestHome home;
-    FakeRecorderHost host;
-    WSRecorder recorder(freePortRecorderOptions());
-    recorder.setController(&host);
-    ASSERT_TRUE(startRecordingAndWait(recorder, host)) << host.status().toStdString();
+TEST_F(RecorderOnItsOwnServer, AWriteFailureStaysOnTheLineThroughARestartUntilTheDiskIsFreed) {
     const OutputURLs day = *makeOutputURLs(Clock::system().nowSec());
     const std::string fileName = QFileInfo(day.audio).fileName().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return recorder.currentRecordingDurationSec() > 1.0; }, 15000));
 
     const std::string failing =
         "Recording — writing " + fileName + " failed: File too large. Still trying.";
