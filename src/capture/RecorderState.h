@@ -18,7 +18,8 @@ struct DayFileTrouble {
 
 struct RecorderState {
     enum class Activity {
-        idle,            // armed in the link mode without a link: waiting for the playout link
+        idle,            // nothing under way (armed in the link mode without a link: waiting
+                         // for the playout link)
         starting,        // the line input opens for a start
         waitingToRecord, // a start failed for a reason that can pass and is tried again
         recording,       // the day file is written (at midnight: the new day's is tried)
