@@ -345,6 +345,7 @@ TEST_P(RecorderWaitingStart, FailedStartIsTriedAgainAndRecordsByItselfOnceItCan)
     }
     EXPECT_EQ(triedAfter, c.inputTriedAfter);
     EXPECT_EQ(rig.host.status().toStdString(), c.status); // said once, still there
+    EXPECT_FALSE(QFileInfo(day).isFile()) << "no empty day file left while waiting";
     EXPECT_FALSE(QFileInfo::exists(dayFile + "json")) << "no day begun while waiting";
 
     // The try that works opens the input first: until it has, no day file is left by the try.
@@ -654,6 +655,16 @@ TEST_F(RecorderControl, LostLineInputIsSaidAndReopenedWithBackOff) {
     }
     EXPECT_EQ(triedAfter, (std::vector<int>{1, 3, 7, 12, 17, 22, 27, 32}));
     EXPECT_EQ(rig.capture->starts - startsBefore, 8);
+    // The tries say why they fail when the cause changes, not at each try.
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("line input still unavailable") !=
+                                       std::string::npos;
+                            }),
+              1);
+    EXPECT_TRUE(log.contains("Wavestow recorder: line input still unavailable — no audio input "
+                             "device; next try in 2 s"));
 
     // The device is back, in another format than before.
     rig.capture->startError.clear();
