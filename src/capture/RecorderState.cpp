@@ -1,10 +1,10 @@
 #include "capture/RecorderState.h"
 
-namespace {
-
 std::string fileNameOf(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
 }
+
+namespace {
 
 std::string recordingText(WSRecorderSourceMode source, const std::string& fileName) {
     return (source == WSRecorderSourceMode::lineInput ? "Recording (line input) → "

@@ -62,6 +62,9 @@ struct RecorderState {
     }
 };
 
+// The file name of a path, as the status line names a day file.
+std::string fileNameOf(const std::string& path);
+
 struct RecorderStatus {
     std::string text;
     bool outage = false; // a running trouble: the line keeps it in view

@@ -10,7 +10,6 @@
 #include "platform/VectorMath.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <cmath>
 
 namespace {
@@ -19,10 +18,6 @@ WSRecorderOptions withClock(Clock& clock) {
     WSRecorderOptions options;
     options.clock = &clock;
     return options;
-}
-
-std::string fileNameOf(const std::string& path) {
-    return QFileInfo(QString::fromStdString(path)).fileName().toStdString();
 }
 
 void logRecorder(const std::string& text) {
@@ -288,7 +283,7 @@ void WSRecorder::handleTCPDisconnect(uint64_t tag) {
         show("Brightdeck dropped — recording will resume automatically on reconnect.");
     } else if (state_.isWaitingToRecord()) {
         // Without a link there is nothing to record yet: its return starts again.
-        endStart();
+        endActivity();
         state_.autoResumeArmed = true;
         logRecorder("Brightdeck dropped while waiting to record — will start on reconnect");
         show();
@@ -341,7 +336,7 @@ void WSRecorder::requestAutoResume() {
 }
 
 void WSRecorder::failStart(const QString& why) {
-    endStart();
+    endActivity();
     show("Recording did not start — " + why.toStdString() + ".");
 }
 
@@ -389,7 +384,6 @@ std::optional<OutputURLs> WSRecorder::startDayFilesOrWait(double now) {
         if (!state_.dayFile) {
             logRecorder("could not resolve output folder");
         }
-        enterWaitToRecord();
         dayFileMissing(dayAudioPathAt(now), error, now);
     }
     return urls;
@@ -406,7 +400,6 @@ bool WSRecorder::openStartDayFile(const OutputURLs& urls, const AudioFormat& for
     std::string fileError;
     if (!openMP3File(urls, format, lostSince.value_or(now), nullptr, &why, lostSince, &fileError)) {
         if (!fileError.empty()) {
-            enterWaitToRecord();
             dayFileMissing(urls.audio, fileError, now);
         } else {
             failStart(why);
@@ -422,7 +415,7 @@ bool WSRecorder::openStartDayFile(const OutputURLs& urls, const AudioFormat& for
 }
 
 void WSRecorder::beginRecording(const OutputURLs& urls) {
-    endStart();
+    endActivity();
     state_.activity = RecorderState::Activity::recording;
     state_.autoResumeArmed = false;
     setHostRecordingFlag(true);
@@ -446,12 +439,10 @@ void WSRecorder::waitForLineInput(const std::string& reason) {
     retryLineInputLater(reason, lineInputLog_.running());
 }
 
-void WSRecorder::endStart() {
-    if (!state_.startUnderway()) {
-        return;
-    }
+void WSRecorder::endActivity() {
     state_.activity = RecorderState::Activity::idle;
     state_.clearTroubles();
+    newDayFiles_.reset();
     audioLostSince_.reset();
     lineInputLog_.end();
     dayFileLog_.end();
@@ -465,37 +456,26 @@ void WSRecorder::endStart() {
 }
 
 void WSRecorder::stopRecording() {
-    if (state_.startUnderway()) {
+    const bool recording = state_.isRecording();
+    if (!recording && !state_.startUnderway()) {
+        return;
+    }
+    const bool waited = state_.isWaitingToRecord();
+    if (state_.source == WSRecorderSourceMode::lineInput) {
+        stopLineInput(); // the frames it still holds are written first
+        pipeline_->dropResampler();
+    }
+    if (!recording) {
         // Nothing was recorded yet: the opening and the tries are given up.
-        const bool waited = state_.isWaitingToRecord();
-        if (state_.source == WSRecorderSourceMode::lineInput) {
-            stopLineInput();
-            pipeline_->dropResampler();
-        }
-        endStart();
+        endActivity();
         logRecorder("start given up (" + sourceName(state_.source) + ")");
         if (waited) {
             show();
         }
         return;
     }
-    if (!state_.isRecording()) {
-        return;
-    }
-    if (state_.source == WSRecorderSourceMode::lineInput) {
-        stopLineInput(); // the frames it still holds are written first
-        pipeline_->dropResampler();
-    }
     finalizeEncoder();
-    state_.activity = RecorderState::Activity::idle;
-    state_.clearTroubles();
-    newDayFiles_.reset();
-    audioLostSince_.reset();
-    lineInputLog_.end();
-    dayFileLog_.end();
-    if (!dayFileRetryNeeded()) {
-        cancelDayFileRetry();
-    }
+    endActivity();
     setHostRecordingFlag(false);
     show();
     if (!state_.linkConnected) {

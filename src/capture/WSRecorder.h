@@ -153,8 +153,9 @@ private:
     // Waits to record (the intent moves from auto-resume to the wait).
     void enterWaitToRecord();
     void waitForLineInput(const std::string& reason);
-    // A start given up or ended; nothing of it is tried any more.
-    void endStart();
+    // What was under way (a start, a recording) ends: its troubles, waits and tries with it;
+    // idle until the caller says otherwise.
+    void endActivity();
 
     // ---- The line input ----
     void stopLineInput();
@@ -175,8 +176,8 @@ private:
     void logLineInputBack(const char* what, const AudioFormat& format);
 
     // ---- Day files that cannot be opened yet ----
-    // A day file (a start's or the new day's) cannot be opened: named on the status line and
-    // tried every second.
+    // A day file (a start's, which then waits to record, or the new day's) cannot be opened:
+    // named on the status line and tried every second.
     void dayFileMissing(const QString& audioPath, const std::string& error, double now);
     // The new day's file at midnight could not be opened: recording goes on and it is tried.
     void keepTryingNewDayFile(const OutputURLs& urls, double lostSince, const std::string& error);

@@ -120,6 +120,9 @@ void WSRecorder::dayFileMissing(const QString& audioPath, const std::string& err
     case OutageLog::Line::none:
         break;
     }
+    if (!state_.isRecording()) {
+        enterWaitToRecord();
+    }
     if (state_.dayFile != trouble) {
         state_.dayFile = trouble;
         state_.inputAway.reset(); // a start opens its input only once the file can be made
@@ -231,7 +234,7 @@ void WSRecorder::startWithDayFile(const OutputURLs& urls, double now) {
     }
     const auto converterOutput = pipeline_->resamplerOutFormat();
     if (!state_.linkConnected || !converterOutput) {
-        endStart();
+        endActivity();
         state_.autoResumeArmed = true;
         show();
         return;
@@ -294,7 +297,7 @@ void WSRecorder::handleMidnightRollover() {
                 closeSink(std::move(previous));
                 logRecorder("stopped → " + oldPath);
             }
-            show("Rolled over → " + QFileInfo(urls->audio).fileName().toStdString());
+            show("Rolled over → " + fileNameOf(urls->audio.toStdString()));
             logRecorder("rolled over → " + urls->audio.toStdString());
             armMidnightTimer();
             return;
