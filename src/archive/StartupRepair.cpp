@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <map>
 
@@ -55,46 +56,57 @@ std::optional<QString> setAside(const QString& folder, const Temp& temp, const Q
 
 } // namespace
 
-std::optional<QString> wholeWriteTempTarget(const QString& name) {
+namespace {
+
+bool isAsciiLetterOrDigit(QChar c) {
+    return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
+}
+
+// name without the separator and the six characters of the given alphabet that a temporary
+// file's maker puts at its end; none for a name of another shape.
+std::optional<QString> withoutRandomSuffix(const QString& name, QChar separator,
+                                           bool (*inAlphabet)(QChar)) {
     constexpr qsizetype kSuffix = 6;
-    if (!name.startsWith(u'.') || name.size() < 2 + kSuffix ||
-        name.at(name.size() - kSuffix - 1) != u'-') {
+    if (name.size() < 1 + kSuffix || name.at(name.size() - kSuffix - 1) != separator) {
         return std::nullopt;
     }
-    for (const QChar c : name.right(kSuffix)) {
-        if (!(isAsciiLetter(c) || (c >= u'0' && c <= u'9'))) {
-            return std::nullopt;
-        }
+    const QString suffix = name.right(kSuffix);
+    if (!std::all_of(suffix.begin(), suffix.end(), inAlphabet)) {
+        return std::nullopt;
     }
-    const QString target = name.mid(1, name.size() - kSuffix - 2);
-    const std::optional<QString> day = dayKeyOfFile(target);
+    return name.left(name.size() - kSuffix - 1);
+}
+
+// Whether name is that of one of the given files of a real day.
+bool namesDayFile(const QString& name, std::initializer_list<QString DayFileSet::*> files) {
+    const std::optional<QString> day = dayKeyOfFile(name);
     if (!day) {
-        return std::nullopt;
+        return false;
     }
     const QString here = QStringLiteral(".");
-    const DayFileSet files = dayFileSet(here, *day);
-    const QString path = joinPath(here, target);
-    for (const QString& file : {files.audio, files.legacyAudio, files.manifest, files.markerLog}) {
-        if (file == path) {
-            return target;
-        }
+    const DayFileSet set = dayFileSet(here, *day);
+    const QString path = joinPath(here, name);
+    return std::any_of(files.begin(), files.end(),
+                       [&](QString DayFileSet::*file) { return set.*file == path; });
+}
+
+} // namespace
+
+std::optional<QString> wholeWriteTempTarget(const QString& name) {
+    if (!name.startsWith(u'.')) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const auto target = withoutRandomSuffix(name.mid(1), u'-', isAsciiLetterOrDigit);
+    if (!target || !namesDayFile(*target, {&DayFileSet::audio, &DayFileSet::legacyAudio,
+                                           &DayFileSet::manifest, &DayFileSet::markerLog})) {
+        return std::nullopt;
+    }
+    return target;
 }
 
 bool isPeaksSaveTempName(const QString& name) {
-    constexpr qsizetype kSuffix = 6;
-    if (name.size() < 1 + kSuffix || name.at(name.size() - kSuffix - 1) != u'.') {
-        return false;
-    }
-    const QString suffix = name.right(kSuffix);
-    if (!std::all_of(suffix.begin(), suffix.end(), isAsciiLetter)) {
-        return false;
-    }
-    const QString target = name.left(name.size() - kSuffix - 1);
-    const std::optional<QString> day = dayKeyOfFile(target);
-    const QString here = QStringLiteral(".");
-    return day && joinPath(here, target) == dayFileSet(here, *day).peaks;
+    const auto target = withoutRandomSuffix(name, u'.', isAsciiLetter);
+    return target && namesDayFile(*target, {&DayFileSet::peaks});
 }
 
 bool isInterruptedTempName(const QString& name) {
