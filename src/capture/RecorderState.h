@@ -47,6 +47,8 @@ struct RecorderState {
     bool startUnderway() const {
         return activity == Activity::starting || activity == Activity::waitingToRecord;
     }
+    // What a toggle stops and a start or auto-resume leaves alone.
+    bool recordingOrStarting() const { return isRecording() || startUnderway(); }
     bool waitingForLink() const {
         return activity == Activity::idle && source == WSRecorderSourceMode::brightdeckTCP &&
                autoResumeArmed && !linkConnected;

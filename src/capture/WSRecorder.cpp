@@ -177,7 +177,7 @@ uint16_t WSRecorder::markerListenerPort() const {
 
 void WSRecorder::applySourceMode(WSRecorderSourceMode mode) {
     logRecorder("applySourceMode(" + std::string(rawValue(mode)) + ")");
-    if (state_.isRecording() || state_.startUnderway()) {
+    if (state_.recordingOrStarting()) {
         stopRecording();
     }
     tearDownSource();
@@ -298,7 +298,7 @@ bool WSRecorder::toggleRecording() {
     logRecorder(std::string("toggleRecording() — current isRecording=") +
                 (state_.isRecording() ? "true" : "false") +
                 ", source=" + std::string(rawValue(state_.source)));
-    if (state_.isRecording() || state_.startUnderway()) {
+    if (state_.recordingOrStarting()) {
         state_.autoResumeArmed = false; // a manual stop always disarms
         stopRecording();
         return state_.isRecording();
@@ -322,7 +322,7 @@ bool WSRecorder::toggle(std::optional<WSRecorderSourceMode> source) {
 }
 
 void WSRecorder::requestAutoResume() {
-    if (state_.isRecording() || state_.startUnderway()) {
+    if (state_.recordingOrStarting()) {
         return;
     }
     state_.autoResumeArmed = true;
@@ -341,7 +341,7 @@ void WSRecorder::failStart(const QString& why) {
 }
 
 void WSRecorder::startRecording() {
-    if (state_.isRecording() || state_.startUnderway()) {
+    if (state_.recordingOrStarting()) {
         return;
     }
     const double now = clock_.nowSec();

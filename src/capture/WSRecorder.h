@@ -93,8 +93,6 @@ public:
     bool isWaitingToRecord() const { return state_.isWaitingToRecord(); }
     // A start is under way: its input opens or it waits to record. A toggle now stops it.
     bool isStartUnderway() const { return state_.startUnderway(); }
-    // What the recorder is doing, as its status line tells it.
-    const RecorderState& state() const { return state_; }
     // The listeners' ports while the link mode is applied (0 otherwise).
     uint16_t audioListenerPort() const;
     uint16_t markerListenerPort() const;
