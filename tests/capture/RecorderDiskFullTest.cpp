@@ -79,7 +79,9 @@ TEST(RecorderDiskFull, TheWriteFailureStaysOnTheLineThroughAnInputBackOrALinkRec
             said.emplace_back(rig.host.status().toStdString(), rig.host.outages.back());
         };
         {
-            ScopedFileSizeLimit full(sizeOf(rig.today().audio) + 100);
+            // No room at all: a short write (a silent frame of a catch-up) must not get
+            // through.
+            ScopedFileSizeLimit full(sizeOf(rig.today().audio));
             play(10);
             waitUntil([&] { return rig.host.status().toStdString() == failing; });
             note();

@@ -121,10 +121,10 @@ TEST(RecorderEndToEnd, LinkRecordingSurvivesADropAndLandsOnTheWallClock) {
 
     // Each distinct marker once, in order of arrival.
     EXPECT_EQ(readFile(day.csv).toStdString(), "timestamp,event,label,duration\n"
-                                           "10:00:00,hour,Top,0\n"
-                                           "10:00:02,break,\"Spots, Promos\",90\n"
-                                           "10:00:06,vt_start,Voice,0\n"
-                                           "10:00:16,mic_start,Live,0\n");
+                                               "10:00:00,hour,Top,0\n"
+                                               "10:00:02,break,\"Spots, Promos\",90\n"
+                                               "10:00:06,vt_start,Voice,0\n"
+                                               "10:00:16,mic_start,Live,0\n");
 }
 
 // Auto-resume in the link mode while the day file cannot be made (a full disk without a free
@@ -154,6 +154,11 @@ TEST(RecorderEndToEnd, LinkStartWaitsForItsDayFileAndRecordsByItselfWithTheWaitA
     }
     ASSERT_TRUE(waitUntil([&] { return countMarkerLines(day.csv) == 4; }));
     EXPECT_FALSE(recorder.isRecording());
+    // The link's audio of the wait is all taken (and goes nowhere) before the file can be
+    // made: the tone is metered, then a bit of silence sent after it is metered as such.
+    ASSERT_TRUE(waitUntil([&] { return rig.host.inputDb.load() > -20.0f; }));
+    play(link, markers, std::vector<float>(3 * 4800, 0.0f), {});
+    ASSERT_TRUE(waitUntil([&] { return rig.host.inputDb.load() < -100.0f; }));
 
     ASSERT_TRUE(QDir(day.audio).removeRecursively());
     rig.clock.advance(1.0); // the next try opens it
@@ -180,9 +185,9 @@ TEST(RecorderEndToEnd, LinkStartWaitsForItsDayFileAndRecordsByItselfWithTheWaitA
     EXPECT_NEAR(rmsBetween(audio, rate, 5.3, 6.7), 0.5 / std::sqrt(2.0), 0.03);
 
     EXPECT_EQ(readFile(day.csv).toStdString(), "timestamp,event,label,duration\n"
-                                           "10:00:00,hour,Waiting,0\n"
-                                           "10:00:01,hour,Waiting,0\n"
-                                           "10:00:02,hour,Waiting,0\n"
-                                           "10:00:03,hour,Waiting,0\n"
-                                           "10:00:05,mic_start,Live,0\n");
+                                               "10:00:00,hour,Waiting,0\n"
+                                               "10:00:01,hour,Waiting,0\n"
+                                               "10:00:02,hour,Waiting,0\n"
+                                               "10:00:03,hour,Waiting,0\n"
+                                               "10:00:05,mic_start,Live,0\n");
 }

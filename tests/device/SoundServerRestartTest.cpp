@@ -478,7 +478,8 @@ TEST_F(RecorderOnItsOwnServer, AWriteFailureStaysOnTheLineThroughARestartUntilTh
     bool reopened = false;
     {
         LogCapture log;
-        const rlim_t limit = rlim_t(QFileInfo(day.audio).size()) + 100;
+        // No room at all: a short write (a silent frame of a catch-up) must not get through.
+        const rlim_t limit = rlim_t(QFileInfo(day.audio).size());
         std::optional<ScopedFileSizeLimit> full(std::in_place, limit);
         waitUntil([&] { return status() == failing; }, 15000);
         said.push_back(status());
