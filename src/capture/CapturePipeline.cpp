@@ -376,7 +376,7 @@ void CapturePipeline::reportWriteFailureLocked(DayFileSink& sink, const std::str
     if (!sink.writeFailureReported) {
         sink.writeFailureReported = true;
         if (reports_.writeFailed) {
-            reports_.writeFailed(sink.audioPath, error);
+            reports_.writeFailed(sink.opening, error);
         }
     }
 }
@@ -388,7 +388,7 @@ void CapturePipeline::reportWritesBackLocked(DayFileSink& sink) {
     logLine(LogPrefix::recorder,
             "MP3 writes to " + escapeControl(sink.audioPath) + " succeed again");
     if (reports_.writeRecovered) {
-        reports_.writeRecovered(sink.audioPath);
+        reports_.writeRecovered(sink.opening);
     }
 }
 

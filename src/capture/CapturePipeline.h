@@ -71,6 +71,7 @@ struct DayFileSink {
 
     std::unique_ptr<LAMEEncoder> encoder;
     std::string audioPath;
+    uint64_t opening = 0; // which opening of a day file this is, named in the write reports
     double sampleRate = 22050; // encoding rate of the file, Hz
     int bitrateKbps = 24;
     int64_t framesWritten = 0;              // frames in the file at sampleRate
@@ -125,10 +126,10 @@ public:
     struct Reports {
         std::function<void(float db)> level;               // every converted buffer
         std::function<void(std::vector<float> rms)> peaks; // finished buckets, in file order
-        // Once per outage of the day file at audioPath.
-        std::function<void(const std::string& audioPath, const std::string& error)> writeFailed;
+        // Once per outage of the day file of that opening (DayFileSink::opening).
+        std::function<void(uint64_t opening, const std::string& error)> writeFailed;
         // The file takes bytes again after writeFailed.
-        std::function<void(const std::string& audioPath)> writeRecovered;
+        std::function<void(uint64_t opening)> writeRecovered;
     };
 
     CapturePipeline(Clock& clock, Reports reports);

@@ -63,6 +63,12 @@ QString dayAudioPathAt(double nowSec) {
     return dayFileSet(outputFolder(), isoDateString(nowSec)).audio;
 }
 
+OutputURLs dayFilesOf(const QString& audioPath) {
+    return OutputURLs{audioPath, replacingExtension(audioPath, QStringLiteral("json")),
+                      replacingExtension(audioPath, QStringLiteral("csv")),
+                      replacingExtension(audioPath, QStringLiteral("peaks"))};
+}
+
 bool dayFileCanBeOpened(const QString& path, std::string* error) {
     const std::string native = path.toStdString();
     // Made here, it is a regular file: taken away again at once.

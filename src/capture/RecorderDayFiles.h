@@ -31,6 +31,8 @@ std::optional<OutputURLs> makeOutputURLs(double nowSec);
 std::optional<OutputURLs> makeOutputURLsQuietly(double nowSec, std::string* error);
 // Where the day MP3 of the instant belongs, whether or not its folder can be made.
 QString dayAudioPathAt(double nowSec);
+// The files of the day whose MP3 is at audioPath.
+OutputURLs dayFilesOf(const QString& audioPath);
 
 // Whether the day MP3 at path can be opened for appending, made when missing: a plain open
 // that writes nothing and leaves no file it made (so a try that fails later leaves no empty

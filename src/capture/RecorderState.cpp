@@ -39,6 +39,20 @@ std::string waitText(const RecorderState& state) {
     return "Line input unavailable — " + state.inputAway.value_or("") + "; trying again…";
 }
 
+std::string newsText(const RecorderState& state, const std::string& fileName) {
+    switch (state.news) {
+    case RecordingNews::inputBack:
+        return "Line input back — recording (line input) → " + fileName;
+    case RecordingNews::linkReconnected:
+        return "Recording (Brightdeck TCP) — reconnected";
+    case RecordingNews::rolledOver:
+        return "Rolled over → " + fileName;
+    case RecordingNews::none:
+        break;
+    }
+    return recordingText(state.source, fileName);
+}
+
 } // namespace
 
 RecorderStatus recorderStatus(const RecorderState& state) {
@@ -46,16 +60,16 @@ RecorderStatus recorderStatus(const RecorderState& state) {
     if (state.troubleRuns()) {
         return {state.isRecording() ? troublesWhileRecording(state) : waitText(state), true};
     }
-    if (!state.notice.empty()) {
-        return {state.notice, false};
-    }
     switch (state.activity) {
     case Activity::recording:
-        return {recordingText(state.source, fileNameOf(state.lastRecordingPath.value_or(""))),
-                false};
+        return {newsText(state, fileNameOf(state.lastRecordingPath.value_or(""))), false};
     case Activity::idle:
-        return {state.waitingForLink() ? "Auto-resume armed — waiting for Brightdeck…" : "", false};
+        if (state.notice.empty() && state.waitingForLink()) {
+            return {"Auto-resume armed — waiting for Brightdeck…", false};
+        }
+        return {state.notice, false};
     case Activity::starting:
+        return {state.notice, false};
     case Activity::waitingToRecord: // always with its trouble
         break;
     }

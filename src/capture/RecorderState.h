@@ -6,6 +6,7 @@
 
 #include "capture/WSRecorderSourceMode.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,11 +17,21 @@ struct DayFileTrouble {
     bool operator==(const DayFileTrouble&) const = default;
 };
 
+// Passing news of a recording that goes on. Each claims that the day file is written, so it
+// is shown only while the recorder records with no trouble running.
+enum class RecordingNews {
+    none,
+    inputBack,       // "Line input back — recording (line input) → <file>"
+    linkReconnected, // "Recording (Brightdeck TCP) — reconnected"
+    rolledOver,      // "Rolled over → <file>"
+};
+
 struct RecorderState {
     enum class Activity {
         idle,            // nothing under way (armed in the link mode without a link: waiting
                          // for the playout link)
-        starting,        // the line input opens for a start
+        starting,        // a start's line input opens (its first try, or a try of a wait, whose
+                         // troubles stay until the opening reports back)
         waitingToRecord, // a start failed for a reason that can pass and is tried again
         recording,       // the day file is written (at midnight: the new day's is tried)
     };
@@ -31,16 +42,24 @@ struct RecorderState {
     bool autoResumeArmed = false; // recording starts by itself at the next handshake
     // The day MP3 most recently opened for writing; kept after a stop.
     std::optional<std::string> lastRecordingPath;
+    // Which opening of a day file that was: every opening counts up, so a report of an earlier
+    // opening of the same file is told apart.
+    uint64_t lastRecordingOpening = 0;
 
     // The troubles. Waiting to record: what the start waits for (a day file first, as the
-    // line input opens only once the file can be made). Recording: each that runs.
+    // line input opens only once the file can be made). Recording: each that runs, until its
+    // own end (the input back, the file opened, a write that works) or the recording's.
     std::optional<std::string> inputAway;    // the line input is unavailable or lost: why
     std::optional<DayFileTrouble> dayFile;   // a start's day file, or the new day's at midnight
     std::optional<std::string> writeFailure; // recording: the day file takes no bytes: why
+    // Since when the day's audio goes nowhere (a start's day file or the new day's could not
+    // be opened); it becomes silence in the file once the file opens.
+    std::optional<double> audioLostSince;
 
-    // A passing message about the last event ("Rolled over → …", "Recording did not start —
-    // …"), shown in place of the state's own text, never over a running trouble.
+    // A passing message about the last event that claims nothing about recording ("Recording
+    // did not start — …", "Brightdeck connected …"); never shown over a recording or a trouble.
     std::string notice;
+    RecordingNews news = RecordingNews::none;
 
     bool isRecording() const { return activity == Activity::recording; }
     bool isWaitingToRecord() const { return activity == Activity::waitingToRecord; }
@@ -54,13 +73,19 @@ struct RecorderState {
                autoResumeArmed && !linkConnected;
     }
     bool troubleRuns() const {
-        return (isRecording() || isWaitingToRecord()) && (inputAway || dayFile || writeFailure);
+        return activity != Activity::idle && (inputAway || dayFile || writeFailure);
     }
-    // The troubles end with what they were about: a stop, a new start, a source change.
-    void clearTroubles() {
+    // A write report of the day file opened as opening is about the file being written now.
+    bool isOpenDayFile(uint64_t opening) const {
+        return isRecording() && !dayFile && opening == lastRecordingOpening;
+    }
+    // What was under way (a start, a recording) is over: its troubles go with it.
+    void endActivity() {
+        activity = Activity::idle;
         inputAway.reset();
         dayFile.reset();
         writeFailure.reset();
+        audioLostSince.reset();
     }
 };
 
@@ -73,9 +98,10 @@ struct RecorderStatus {
     bool operator==(const RecorderStatus&) const = default;
 };
 
-// The status line for a state: a running trouble (several run: each, in turn); else the
-// passing notice; else the state's own text ("" when idle, the line as the last event left it
-// while the input opens).
+// The status line for a state: a running trouble (several run: each, in turn); else, while
+// recording, its news or "Recording (…) → <file>"; else the passing notice; else the idle
+// text ("" unless waiting for the playout link). A start says nothing until its input's
+// opening reports back, so while the input opens the line keeps the last event's notice.
 RecorderStatus recorderStatus(const RecorderState& state);
 
 // When to log a trouble that lasts: its first report, each change of cause, and, while the

@@ -62,23 +62,20 @@ WSRecorder::WSRecorder(WSRecorderOptions options, QObject* parent)
             }
         });
     };
-    // A report is about the file being recorded only while that file is still open: one
-    // about the day before, handled after a rollover, changes nothing.
-    const auto aboutTheOpenFile = [this](const std::string& audioPath) {
-        return state_.isRecording() && !state_.dayFile && state_.lastRecordingPath == audioPath;
-    };
-    reports.writeFailed = [this, aboutTheOpenFile](const std::string& audioPath,
-                                                   const std::string& error) {
-        postToMain(this, [this, aboutTheOpenFile, audioPath, error] {
-            if (aboutTheOpenFile(audioPath)) {
+    // A report is about the file being recorded only while that opening of it is still open:
+    // one about the day before, handled after a rollover, or about the same file before a
+    // stop and a new start, changes nothing.
+    reports.writeFailed = [this](uint64_t opening, const std::string& error) {
+        postToMain(this, [this, opening, error] {
+            if (state_.isOpenDayFile(opening)) {
                 state_.writeFailure = error;
                 show();
             }
         });
     };
-    reports.writeRecovered = [this, aboutTheOpenFile](const std::string& audioPath) {
-        postToMain(this, [this, aboutTheOpenFile, audioPath] {
-            if (aboutTheOpenFile(audioPath) && state_.writeFailure) {
+    reports.writeRecovered = [this](uint64_t opening) {
+        postToMain(this, [this, opening] {
+            if (state_.isOpenDayFile(opening) && state_.writeFailure) {
                 state_.writeFailure.reset();
                 show();
             }
@@ -138,6 +135,17 @@ RecorderHost* WSRecorder::host() const {
 
 void WSRecorder::show(std::string notice) {
     state_.notice = std::move(notice);
+    state_.news = RecordingNews::none;
+    sendStatus();
+}
+
+void WSRecorder::show(RecordingNews news) {
+    state_.notice.clear();
+    state_.news = news;
+    sendStatus();
+}
+
+void WSRecorder::sendStatus() {
     const RecorderStatus status = recorderStatus(state_);
     if (RecorderHost* h = host()) {
         h->setRecorderStatus(QString::fromStdString(status.text), status.outage);
@@ -256,7 +264,7 @@ void WSRecorder::handleTCPHandshake(const AudioFormat& format, bool converterBui
     state_.linkConnected = true;
     connectedTag_ = tag;
     if (state_.isRecording()) {
-        show("Recording (Brightdeck TCP) — reconnected");
+        show(RecordingNews::linkReconnected);
     } else if (state_.isWaitingToRecord()) {
         // The start waiting for its day file goes on, with this link's converter.
     } else if (state_.autoResumeArmed) {
@@ -298,9 +306,11 @@ bool WSRecorder::toggleRecording() {
     logRecorder(std::string("toggleRecording() — current isRecording=") +
                 (state_.isRecording() ? "true" : "false") +
                 ", source=" + std::string(rawValue(state_.source)));
+    return state_.recordingOrStarting() ? stop() : start();
+}
+
+bool WSRecorder::start() {
     if (state_.recordingOrStarting()) {
-        state_.autoResumeArmed = false; // a manual stop always disarms
-        stopRecording();
         return state_.isRecording();
     }
     // A manual start disarms only once it records: one that fails (no playout program yet)
@@ -310,6 +320,14 @@ bool WSRecorder::toggleRecording() {
         state_.autoResumeArmed = false;
     } else if (state_.waitingForLink()) {
         show();
+    }
+    return state_.isRecording();
+}
+
+bool WSRecorder::stop() {
+    if (state_.recordingOrStarting()) {
+        state_.autoResumeArmed = false; // a manual stop always disarms
+        stopRecording();
     }
     return state_.isRecording();
 }
@@ -369,9 +387,7 @@ void WSRecorder::startRecording() {
     }
     QFile::remove(urls->peaks); // rebuilt from the file later; a failure changes nothing
     if (state_.source == WSRecorderSourceMode::lineInput) {
-        // The rest follows when the input's opening reports back (lineInputOpened).
-        lineInputStarting_ = true;
-        startLineInput();
+        openInputForStart();
         return;
     }
     openStartDayFile(*urls, *converterOutput, now);
@@ -393,8 +409,8 @@ bool WSRecorder::openStartDayFile(const OutputURLs& urls, const AudioFormat& for
     // After a wait for the day file, the time since the start became lost is silence in it,
     // never reaching back before the day began.
     std::optional<double> lostSince;
-    if (audioLostSince_) {
-        lostSince = std::max(*audioLostSince_, startOfLocalDay(now));
+    if (state_.audioLostSince) {
+        lostSince = std::max(*state_.audioLostSince, startOfLocalDay(now));
     }
     QString why;
     std::string fileError;
@@ -440,10 +456,7 @@ void WSRecorder::waitForLineInput(const std::string& reason) {
 }
 
 void WSRecorder::endActivity() {
-    state_.activity = RecorderState::Activity::idle;
-    state_.clearTroubles();
-    newDayFiles_.reset();
-    audioLostSince_.reset();
+    state_.endActivity();
     lineInputLog_.end();
     dayFileLog_.end();
     if (lineInputRetry_) {
@@ -460,7 +473,6 @@ void WSRecorder::stopRecording() {
     if (!recording && !state_.startUnderway()) {
         return;
     }
-    const bool waited = state_.isWaitingToRecord();
     if (state_.source == WSRecorderSourceMode::lineInput) {
         stopLineInput(); // the frames it still holds are written first
         pipeline_->dropResampler();
@@ -469,9 +481,7 @@ void WSRecorder::stopRecording() {
         // Nothing was recorded yet: the opening and the tries are given up.
         endActivity();
         logRecorder("start given up (" + sourceName(state_.source) + ")");
-        if (waited) {
-            show();
-        }
+        show(); // what the start waited for is no longer said
         return;
     }
     finalizeEncoder();
@@ -488,7 +498,6 @@ void WSRecorder::stopRecording() {
 
 void WSRecorder::stopLineInput() {
     ++lineInputGeneration_; // a failure or an opening it still reports is about nothing current
-    lineInputStarting_ = false;
     if (lineInputRetry_) {
         lineInputRetry_->cancel();
         lineInputRetry_.reset();
@@ -515,6 +524,11 @@ void WSRecorder::startLineInput() {
     }
 }
 
+void WSRecorder::openInputForStart() {
+    state_.activity = RecorderState::Activity::starting;
+    startLineInput();
+}
+
 void WSRecorder::lineInputOpened(uint64_t generation, const CaptureStart& outcome) {
     if (generation != lineInputGeneration_ || state_.source != WSRecorderSourceMode::lineInput) {
         return;
@@ -528,7 +542,7 @@ void WSRecorder::lineInputOpened(uint64_t generation, const CaptureStart& outcom
     if (usable) {
         lineInputDeviceName_ = outcome.deviceName;
     }
-    if (lineInputStarting_) {
+    if (state_.activity == RecorderState::Activity::starting) {
         finishLineInputStart(outcome, usable, error);
         return;
     }
@@ -539,8 +553,7 @@ void WSRecorder::lineInputOpened(uint64_t generation, const CaptureStart& outcom
         capture_->beginDelivery();
         logLineInputBack("reopened", *outcome.format);
         state_.inputAway.reset();
-        show("Line input back — recording (line input) → " +
-             fileNameOf(state_.lastRecordingPath.value_or("")));
+        show(RecordingNews::inputBack);
         return;
     }
     stopLineInput();
@@ -559,7 +572,6 @@ void WSRecorder::logLineInputBack(const char* what, const AudioFormat& format) {
 
 void WSRecorder::finishLineInputStart(const CaptureStart& outcome, bool usable,
                                       const std::string& error) {
-    lineInputStarting_ = false;
     if (!usable) {
         stopLineInput();
         pipeline_->dropResampler();
@@ -636,8 +648,7 @@ void WSRecorder::retryLineInput() {
         return;
     }
     if (state_.isWaitingToRecord()) {
-        lineInputStarting_ = true; // a start again, from its input's opening
-        startLineInput();
+        openInputForStart(); // a start again, from its input's opening
         return;
     }
     if (state_.isRecording()) {

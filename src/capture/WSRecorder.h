@@ -103,6 +103,10 @@ public:
     // meanwhile gives the start up.
     void applySourceMode(WSRecorderSourceMode mode);
     bool toggleRecording();
+    // What a toggle does when nothing is under way, or when something is; each does nothing
+    // otherwise. They return isRecording().
+    bool start();
+    bool stop();
     bool toggle(std::optional<WSRecorderSourceMode> source);
     void requestAutoResume();
     void appendSyntheticMarker(const std::string& clockTime, const std::string& type,
@@ -110,9 +114,11 @@ public:
 
 private:
     RecorderHost* host() const;
-    // The status line from the state; notice: the passing message about this event (none: the
-    // last one is over).
+    // The status line from the state; notice or news: the passing message about this event
+    // (none: the last one is over).
     void show(std::string notice = {});
+    void show(RecordingNews news);
+    void sendStatus();
     void setHostRecordingFlag(bool on);
     void setHostInputLevel(float db);
 
@@ -159,6 +165,8 @@ private:
     void stopLineInput();
     // Begins opening a fresh line input; lineInputOpened() goes on from its outcome.
     void startLineInput();
+    // The same for a start (a first try, or a try of a wait): finishLineInputStart() goes on.
+    void openInputForStart();
     void lineInputOpened(uint64_t generation, const CaptureStart& outcome);
     // A recording's start once its input opened (or did not): the day file, the status.
     void finishLineInputStart(const CaptureStart& outcome, bool usable, const std::string& error);
@@ -205,11 +213,6 @@ private:
     ClockTimerHandle midnightTimer_;
 
     RecorderState state_;
-    // Since when the day's audio goes nowhere (a start's day file or the new day's at midnight
-    // could not be opened); it becomes silence in the file once it opens.
-    std::optional<double> audioLostSince_;
-    // The new day's files while they cannot be opened (a start's are found afresh each try).
-    std::optional<OutputURLs> newDayFiles_;
     OutageLog dayFileLog_;
     MissingDayFiles missingDayFiles_;
     ClockTimerHandle dayFileRetry_;
@@ -217,7 +220,6 @@ private:
     // The line input's start: raised whenever it is started or stopped, so a failure report
     // of an earlier one changes nothing.
     uint64_t lineInputGeneration_ = 0;
-    bool lineInputStarting_ = false;  // a start waits for its input's opening
     std::string lineInputDeviceName_; // for a new manifest: the name the last opening found
     ClockTimerHandle lineInputRetry_;
     int64_t lineInputRetryMs_ = 0;

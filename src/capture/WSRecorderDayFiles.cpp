@@ -47,6 +47,7 @@ bool WSRecorder::openMP3File(const OutputURLs& urls, const AudioFormat& sourceFo
     }
     activeSampleRate_ = result.sink->sampleRate;
     activeBitrateKbps_ = result.sink->bitrateKbps;
+    result.sink->opening = ++state_.lastRecordingOpening;
     // The new file is in place before the old one is touched: no buffer goes nowhere.
     std::unique_ptr<DayFileSink> old = pipeline_->swapSink(std::move(result.sink));
     state_.lastRecordingPath = urls.audio.toStdString();
@@ -103,8 +104,8 @@ void WSRecorder::cancelEncoderAfterAbortedStart() {
 
 void WSRecorder::dayFileMissing(const QString& audioPath, const std::string& error, double now) {
     const DayFileTrouble trouble{audioPath.toStdString(), error};
-    if (!audioLostSince_) {
-        audioLostSince_ = now;
+    if (!state_.audioLostSince) {
+        state_.audioLostSince = now;
     }
     const std::string said = error + " — " + escapeControl(trouble.path);
     switch (dayFileLog_.note(said, now)) {
@@ -122,10 +123,12 @@ void WSRecorder::dayFileMissing(const QString& audioPath, const std::string& err
     }
     if (!state_.isRecording()) {
         enterWaitToRecord();
+        // A start opens its input only once the file can be made. A recording keeps a lost
+        // input: it is still away until it opens again.
+        state_.inputAway.reset();
     }
     if (state_.dayFile != trouble) {
         state_.dayFile = trouble;
-        state_.inputAway.reset(); // a start opens its input only once the file can be made
         show();
     }
     armDayFileRetry();
@@ -133,7 +136,6 @@ void WSRecorder::dayFileMissing(const QString& audioPath, const std::string& err
 
 void WSRecorder::endDayFileTrouble() {
     state_.dayFile.reset();
-    newDayFiles_.reset();
     dayFileLog_.end();
 }
 
@@ -141,8 +143,7 @@ void WSRecorder::keepTryingNewDayFile(const OutputURLs& urls, double lostSince,
                                       const std::string& error) {
     finalizeEncoder(); // the old day's file ends complete
     state_.writeFailure.reset();
-    newDayFiles_ = urls;
-    audioLostSince_ = lostSince;
+    state_.audioLostSince = lostSince;
     dayFileMissing(urls.audio, error, clock_.nowSec());
 }
 
@@ -180,14 +181,15 @@ void WSRecorder::retryDayFiles() {
 }
 
 void WSRecorder::retryMissingDayFile() {
-    if (lineInputStarting_) {
+    if (state_.activity == RecorderState::Activity::starting) {
         return; // the input opens for the start: its outcome goes on
     }
     // A plain open first: while the disk stays full it fails without the opening's lines.
     const double now = clock_.nowSec();
     const bool newDay = state_.isRecording();
     std::string error;
-    std::optional<OutputURLs> urls = newDay ? newDayFiles_ : makeOutputURLsQuietly(now, &error);
+    std::optional<OutputURLs> urls = newDay ? dayFilesOf(QString::fromStdString(state_.dayFile->path))
+                                            : makeOutputURLsQuietly(now, &error);
     const QString audioPath = urls ? urls->audio : dayAudioPathAt(now);
     if (urls && !dayFileCanBeOpened(urls->audio, &error)) {
         urls.reset();
@@ -209,7 +211,7 @@ void WSRecorder::retryMissingDayFile() {
 }
 
 void WSRecorder::openNewDayFile(const OutputURLs& urls, const AudioFormat& format) {
-    const double lostSince = audioLostSince_.value_or(clock_.nowSec());
+    const double lostSince = state_.audioLostSince.value_or(clock_.nowSec());
     QString why;
     std::string openError;
     if (!openMP3File(urls, format, lostSince, nullptr, &why, lostSince, &openError)) {
@@ -218,7 +220,7 @@ void WSRecorder::openNewDayFile(const OutputURLs& urls, const AudioFormat& forma
         return;
     }
     endDayFileTrouble();
-    audioLostSince_.reset();
+    state_.audioLostSince.reset();
     show();
     logRecorder("rolled over → " + urls.audio.toStdString() + " (" +
                 formatFixed(clock_.nowSec() - lostSince, 1) +
@@ -228,8 +230,7 @@ void WSRecorder::openNewDayFile(const OutputURLs& urls, const AudioFormat& forma
 void WSRecorder::startWithDayFile(const OutputURLs& urls, double now) {
     QFile::remove(urls.peaks);
     if (state_.source == WSRecorderSourceMode::lineInput) {
-        lineInputStarting_ = true; // the day file is opened once the input is
-        startLineInput();
+        openInputForStart(); // the day file is opened once the input is
         return;
     }
     const auto converterOutput = pipeline_->resamplerOutFormat();
@@ -279,7 +280,7 @@ void WSRecorder::handleMidnightRollover() {
         return;
     }
     endDayFileTrouble(); // a day file still being tried gives way to the new day's
-    audioLostSince_.reset();
+    state_.audioLostSince.reset();
     const auto format = pipeline_->resamplerOutFormat();
     QString why;
     std::string openError;
@@ -297,7 +298,7 @@ void WSRecorder::handleMidnightRollover() {
                 closeSink(std::move(previous));
                 logRecorder("stopped → " + oldPath);
             }
-            show("Rolled over → " + fileNameOf(urls->audio.toStdString()));
+            show(RecordingNews::rolledOver);
             logRecorder("rolled over → " + urls->audio.toStdString());
             armMidnightTimer();
             return;

@@ -41,7 +41,7 @@ CapturePipeline::Reports reportsInto(Reported& r) {
         std::lock_guard lock(r.mutex);
         r.peaks.insert(r.peaks.end(), rms.begin(), rms.end());
     };
-    reports.writeFailed = [&r](const std::string&, const std::string& error) {
+    reports.writeFailed = [&r](uint64_t, const std::string& error) {
         std::lock_guard lock(r.mutex);
         r.writeFailures.push_back(error);
     };

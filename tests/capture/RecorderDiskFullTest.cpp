@@ -6,6 +6,7 @@
 #include "support/LogCapture.h"
 #include "support/TestFiles.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ TEST(RecorderDiskFull, TheWriteFailureStaysOnTheLineThroughAnInputBackOrALinkRec
                 // A new connection replaces the first: its handshake is said on the line.
                 const size_t before = rig.host.statuses.size();
                 client = std::make_unique<PlayoutClient>(*rig.recorder, 44100, 1);
-                waitUntil([&] { return rig.host.statuses.size() > before; });
+                ASSERT_TRUE(waitUntil([&] { return rig.host.statuses.size() > before; }));
             } else {
                 rig.capture->fail("the sound server ended the line input's stream");
                 waitUntil([&] { return rig.recorder->isLineInputRetryArmed(); });
@@ -116,6 +117,37 @@ TEST(RecorderDiskFull, TheWriteFailureStaysOnTheLineThroughAnInputBackOrALinkRec
             << rig.host.status().toStdString();
         EXPECT_FALSE(rig.host.outages.back());
     }
+}
+
+// A write failure still on its way when its recording stops is about that opening of the day
+// file: a new recording of the same file begun in the same event (the source chosen again, then
+// a start) is not said to fail while every write works.
+TEST(RecorderDiskFull, AWriteFailureOfAnEarlierOpeningOfTheSameFileChangesNothing) {
+    RecorderRig rig;
+    LogCapture log;
+    ASSERT_TRUE(rig.recorder->toggleRecording());
+    const QString recording = rig.host.status();
+    const PcmBuffer buffer = rig.capture->buffer(fixtures::makeTone(48000, 0.5));
+    const auto play = [&](int buffers) {
+        for (int i = 0; i < buffers; ++i) {
+            rig.clock.advance(0.5);
+            ASSERT_TRUE(rig.capture->feed(buffer));
+        }
+    };
+    play(4);
+    {
+        const ScopedFileSizeLimit full(sizeOf(rig.today().audio));
+        play(4); // the failure is reported, not yet handled
+    }
+    ASSERT_TRUE(log.containsPrefix("Wavestow recorder: MP3 write failed: File too large"));
+    rig.recorder->applySourceMode(WSRecorderSourceMode::lineInput);
+    ASSERT_TRUE(rig.recorder->toggleRecording());
+    play(4);
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(); // the late report
+    }
+    EXPECT_EQ(rig.host.status().toStdString(), recording.toStdString());
+    EXPECT_FALSE(rig.host.outages.back());
 }
 
 // A row the full disk cut short is taken back out (no torn row, no broken character), and

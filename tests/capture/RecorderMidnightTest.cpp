@@ -279,3 +279,51 @@ TEST(RecorderMidnight, ALateWritesBackReportOfTheDayBeforeKeepsTheNewDaysFileTri
     EXPECT_EQ(rig.host.status().toStdString(), kTodaysRecording);
     EXPECT_EQ(rig.recorder->lastRecordingURL(), rig.today().audio.toStdString());
 }
+
+// The line input lost before midnight, and the new day's file blocked at midnight: the line
+// names the lost input all along, while the file's trouble changes and once the file opens,
+// and says recording again only when the input is back.
+TEST(RecorderMidnight, ALineInputLostBeforeMidnightStaysNamedThroughTheNewDaysFileTrouble) {
+    ScopedTimeZone zone("UTC");
+    RecorderRig rig(localSec(2025, 3, 14, 23, 59, 30));
+    ASSERT_TRUE(rig.recorder->toggleRecording());
+    play(rig, 5.0); // to 23:59:35
+    const QString newDay = QFileInfo(rig.today().audio).path() + "/Wavestow_2025-03-15.mp3";
+    QDir().mkpath(newDay); // a folder in the way
+    rig.capture->startError = "no sound server (Connection refused)";
+    ASSERT_TRUE(rig.capture->fail("the connection to the sound server failed"));
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder->isLineInputRetryArmed(); }));
+    const size_t lostAt = rig.host.statuses.size() - 1;
+    const std::string lost = "Line input lost — retrying…";
+    EXPECT_EQ(rig.host.status().toStdString(), lost);
+
+    rig.clock.advance(30.0); // past midnight: the new day's file cannot be opened
+    EXPECT_EQ(rig.host.status().toStdString(),
+              lost + " Recording — Wavestow_2025-03-15.mp3 could not be opened (Is a "
+                     "directory). Still trying.");
+    ASSERT_TRUE(QDir(newDay).removeRecursively());
+    {
+        const NamedPipe pipe(newDay); // another reason
+        rig.clock.advance(2.0);
+        EXPECT_EQ(rig.host.status().toStdString(),
+                  lost + " Recording — Wavestow_2025-03-15.mp3 could not be opened (Not a "
+                         "regular file). Still trying.");
+        QFile::remove(newDay);
+    }
+    rig.clock.advance(2.0); // the file opens; the input is still away
+    EXPECT_EQ(rig.recorder->lastRecordingURL(), rig.today().audio.toStdString());
+    rig.clock.advance(20.0);
+    EXPECT_EQ(rig.host.status().toStdString(), lost);
+    EXPECT_TRUE(rig.host.outages.back());
+
+    rig.capture->startError.clear();
+    rig.clock.advance(5.0); // the next try opens the input
+    EXPECT_EQ(rig.host.status().toStdString(),
+              "Line input back — recording (line input) → Wavestow_2025-03-15.mp3");
+    EXPECT_FALSE(rig.host.outages.back());
+    for (size_t i = lostAt; i + 1 < rig.host.statuses.size(); ++i) {
+        EXPECT_TRUE(rig.host.statuses[i].startsWith(QString::fromStdString(lost)) &&
+                    rig.host.outages[i])
+            << "until the input is back: " << rig.host.statuses[i].toStdString();
+    }
+}

@@ -39,28 +39,32 @@ const std::string kWriteFailure =
 
 } // namespace
 
-TEST(RecorderStatusOfState, ARunningTroubleIsNamedWhateverElseWasSaid) {
+TEST(RecorderStatusOfState, ATroubleIsNamedWhateverElseWasSaidAndNewsOfRecordingOnlyWhileItRecords) {
     const StatusCase cases[] = {
         {"recording", recording(Mode::lineInput),
          "Recording (line input) → Wavestow_2025-03-14.mp3", false},
         {"link recording", recording(Mode::brightdeckTCP),
          "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3", false},
-        {"a passing message while all is well",
+        {"news while all is well",
          with(recording(Mode::lineInput),
-              [](RecorderState& s) { s.notice = "Rolled over → Wavestow_2025-03-14.mp3"; }),
+              [](RecorderState& s) { s.news = RecordingNews::rolledOver; }),
          "Rolled over → Wavestow_2025-03-14.mp3", false},
+        {"the input back while all is well",
+         with(recording(Mode::lineInput),
+              [](RecorderState& s) { s.news = RecordingNews::inputBack; }),
+         "Line input back — recording (line input) → Wavestow_2025-03-14.mp3", false},
         {"writes failing with the input back",
          with(recording(Mode::lineInput),
               [](RecorderState& s) {
                   s.writeFailure = "No space left on device";
-                  s.notice = "Line input back — recording (line input) → Wavestow_2025-03-14.mp3";
+                  s.news = RecordingNews::inputBack;
               }),
          kWriteFailure, true},
         {"writes failing with the link reconnected",
          with(recording(Mode::brightdeckTCP),
               [](RecorderState& s) {
                   s.writeFailure = "No space left on device";
-                  s.notice = "Recording (Brightdeck TCP) — reconnected";
+                  s.news = RecordingNews::linkReconnected;
               }),
          kWriteFailure, true},
         {"writes failing with the input lost",
@@ -95,6 +99,20 @@ TEST(RecorderStatusOfState, ARunningTroubleIsNamedWhateverElseWasSaid) {
                   s.inputAway = "no sound server (Connection refused)";
               }),
          "Line input unavailable — no sound server (Connection refused); trying again…", true},
+        {"a wait's try opening the input",
+         with(RecorderState{},
+              [](RecorderState& s) {
+                  s.activity = Activity::starting;
+                  s.inputAway = "no sound server (Connection refused)";
+              }),
+         "Line input unavailable — no sound server (Connection refused); trying again…", true},
+        {"a start's input opening keeps the last event's notice",
+         with(RecorderState{},
+              [](RecorderState& s) {
+                  s.activity = Activity::starting;
+                  s.notice = "Source: Line Input (engine on demand)";
+              }),
+         "Source: Line Input (engine on demand)", false},
         {"armed without a link",
          with(RecorderState{},
               [](RecorderState& s) {
@@ -112,6 +130,22 @@ TEST(RecorderStatusOfState, ARunningTroubleIsNamedWhateverElseWasSaid) {
               }),
          "Brightdeck dropped — recording will resume automatically on reconnect.", false},
         {"idle", RecorderState{}, "", false},
+        {"news left over while a start's input opens",
+         with(RecorderState{},
+              [](RecorderState& s) {
+                  s.activity = Activity::starting;
+                  s.lastRecordingPath = kDay;
+                  s.news = RecordingNews::inputBack;
+              }),
+         "", false},
+        {"news left over once idle",
+         with(RecorderState{},
+              [](RecorderState& s) {
+                  s.source = Mode::brightdeckTCP;
+                  s.lastRecordingPath = kDay;
+                  s.news = RecordingNews::linkReconnected;
+              }),
+         "", false},
         {"a trouble left over once idle",
          with(RecorderState{}, [](RecorderState& s) { s.writeFailure = "No space left"; }), "",
          false},
