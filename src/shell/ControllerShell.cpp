@@ -27,6 +27,18 @@ void WavestowViewController::toggleRecordingFromMenu() {
     }
 }
 
+void WavestowViewController::startRecordingFromMenu() {
+    if (recorder) {
+        recorder->start();
+    }
+}
+
+void WavestowViewController::stopRecordingFromMenu() {
+    if (recorder) {
+        recorder->stop();
+    }
+}
+
 void WavestowViewController::openLastRecordingFromMenu() {
     const std::optional<QString> last = recorderSnapshot().lastRecordingPath;
     if (!last) {

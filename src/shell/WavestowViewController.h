@@ -210,6 +210,9 @@ public:
 
     void afterWindowReady();
     void toggleRecordingFromMenu();
+    // Today's row menu: its item does what it said when the menu opened.
+    void startRecordingFromMenu();
+    void stopRecordingFromMenu();
     void openLastRecordingFromMenu();
     void setSourceLineInput();
     void setSourceBrightdeckTCP();

@@ -241,12 +241,22 @@ QMenu* DateRowView::makeContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
     if (recording_.live) {
         // A start still under way (its input opening, or waiting for a sound server) is
-        // ended by the toggle as a recording is: the item says what choosing it does.
+        // stopped as a recording is. The item does what it says even when the recorder has
+        // moved on while the menu was open: a stop that finds nothing under way does nothing.
         const bool stops = controller && (controller->isRecording ||
                                           controller->recorderSnapshot().isStartUnderway);
         QAction* toggle = menu->addAction(stops ? QStringLiteral("Stop Recording")
                                                 : QStringLiteral("Start Recording"));
-        connect(toggle, &QAction::triggered, this, &DateRowView::menuToggleRecordingRequested);
+        connect(toggle, &QAction::triggered, this, [this, stops] {
+            if (!controller) {
+                return;
+            }
+            if (stops) {
+                controller->stopRecordingFromMenu();
+            } else {
+                controller->startRecordingFromMenu();
+            }
+        });
         menu->addSeparator();
     }
     QAction* remove = menu->addAction(
@@ -254,12 +264,6 @@ QMenu* DateRowView::makeContextMenu(QWidget* parent) {
         QString::fromStdString(recording_.dayOfWeek) + QStringLiteral(")\u2026"));
     connect(remove, &QAction::triggered, this, &DateRowView::menuDeleteRequested);
     return menu;
-}
-
-void DateRowView::menuToggleRecordingRequested() {
-    if (controller) {
-        controller->toggleRecordingFromMenu();
-    }
 }
 
 void DateRowView::menuDeleteRequested() {

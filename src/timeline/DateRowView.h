@@ -98,7 +98,6 @@ public:
     // "Stop" while recording or while a start is under way) and delete the day. The caller
     // owns it.
     QMenu* makeContextMenu(QWidget* parent = nullptr);
-    void menuToggleRecordingRequested();
     void menuDeleteRequested();
 
     IndicatorDot* indicator() const { return indicator_; }

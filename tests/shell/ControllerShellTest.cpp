@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -234,6 +235,40 @@ TEST(ControllerShell, TodaysRowMenuSaysStopWhileAStartIsUnderWay) {
         EXPECT_FALSE(c.recorder->isRecording());
         EXPECT_EQ(toggleItem(), "Start Recording");
     }
+}
+
+// The menu can stay open while the recorder moves on (Ctrl+R, a link that drops, a start that
+// reports back): its item does what it said when the menu opened. A stop that finds nothing
+// under way does nothing; a start that finds a recording leaves it be.
+TEST(ControllerShell, TodaysRowMenuItemDoesWhatItSaidWhenTheMenuOpened) {
+    ShellStation s;
+    WavestowViewController& c = s.make();
+    c.afterWindowReady();
+    DateRowView today(DailyRecording{"2026-05-10", "Sun", true, "00:00", 0}, &c);
+    const auto chooseAfter = [&](const char* item, const std::function<void()>& meanwhile) {
+        std::unique_ptr<QMenu> menu(today.makeContextMenu());
+        ASSERT_EQ(menu->actions().value(0)->text(), item);
+        meanwhile();
+        menu->actions().value(0)->trigger();
+    };
+
+    s.capture->startError = "no sound server (Connection refused)";
+    c.toggleRecordingFromMenu(); // a start that waits for the sound server
+    ASSERT_TRUE(c.recorder->isStartUnderway());
+    chooseAfter("Stop Recording", [&] {
+        c.toggleRecordingFromMenu(); // Ctrl+R gives the start up
+        ASSERT_FALSE(c.recorder->isStartUnderway());
+    });
+    EXPECT_FALSE(c.recorder->isStartUnderway()) << "the stop started nothing";
+
+    s.capture->startError.clear();
+    chooseAfter("Start Recording", [&] {
+        c.toggleRecordingFromMenu(); // Ctrl+R starts
+        ASSERT_TRUE(c.recorder->isRecording());
+    });
+    EXPECT_TRUE(c.recorder->isRecording()) << "the start stopped nothing";
+    chooseAfter("Stop Recording", [] {});
+    EXPECT_FALSE(c.recorder->isRecording());
 }
 
 TEST(ControllerShell, DisplayTickEndsPlaybackExactlyAtTheEndOfTheFile) {
