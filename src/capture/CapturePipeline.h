@@ -71,7 +71,7 @@ struct DayFileSink {
 
     std::unique_ptr<LAMEEncoder> encoder;
     std::string audioPath;
-    uint64_t opening = 0; // which opening of a day file this is, named in the write reports
+    uint64_t opening = 0;      // numbers the recorder's openings; the write reports name it
     double sampleRate = 22050; // encoding rate of the file, Hz
     int bitrateKbps = 24;
     int64_t framesWritten = 0;              // frames in the file at sampleRate

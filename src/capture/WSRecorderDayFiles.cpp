@@ -188,8 +188,9 @@ void WSRecorder::retryMissingDayFile() {
     const double now = clock_.nowSec();
     const bool newDay = state_.isRecording();
     std::string error;
-    std::optional<OutputURLs> urls = newDay ? dayFilesOf(QString::fromStdString(state_.dayFile->path))
-                                            : makeOutputURLsQuietly(now, &error);
+    std::optional<OutputURLs> urls = newDay
+                                         ? dayFilesOf(QString::fromStdString(state_.dayFile->path))
+                                         : makeOutputURLsQuietly(now, &error);
     const QString audioPath = urls ? urls->audio : dayAudioPathAt(now);
     if (urls && !dayFileCanBeOpened(urls->audio, &error)) {
         urls.reset();

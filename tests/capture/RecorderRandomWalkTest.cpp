@@ -81,75 +81,72 @@ public:
     // Takes one random step and checks what the line says afterwards; false on the first
     // broken promise (why() says which).
     bool step() {
-        const auto pick = std::uniform_int_distribution<int>(0, 99)(random_);
-        const bool links = rig_.recorder->sourceMode() == Mode::brightdeckTCP;
-        if (pick < 10) {
+        switch (pickEvent()) {
+        case Event::toggle:
             event("toggle", [&] { rig_.recorder->toggleRecording(); });
-        } else if (pick < 14) {
+            break;
+        case Event::autoResume:
             event("auto-resume", [&] { rig_.recorder->requestAutoResume(); });
-        } else if (pick < 28) {
+            break;
+        case Event::clock: {
             const double seconds = std::array{0.5, 1.0, 1.0, 2.0, 4.0, 13.0}[choose(6)];
             event("clock +" + formatShortest(seconds) + " s", [&] { rig_.clock.advance(seconds); });
-        } else if (pick < 44) {
+            break;
+        }
+        case Event::audio:
             audio();
-        } else if (pick < 48 && !links) {
-            event("line input fails", [&] {
-                rig_.capture->fail("the sound server ended the line input's stream");
-            });
-        } else if (pick < 52 && !links) {
+            break;
+        case Event::inputFails:
+            event("line input fails",
+                  [&] { rig_.capture->fail("the sound server ended the line input's stream"); });
+            break;
+        case Event::soundServerGone:
             event("sound server gone", [&] {
                 rig_.capture->startError = "no sound server (Connection refused)";
                 rig_.capture->fail("the connection to the sound server failed");
             });
-        } else if (pick < 57 && !links) {
+            break;
+        case Event::soundServerBack:
             event("sound server back", [&] { rig_.capture->startError.clear(); });
-        } else if (pick < 60) {
+            break;
+        case Event::blockToday:
             event("today's file blocked", [&] { block(dayAudioPathAt(rig_.clock.nowSec())); });
-        } else if (pick < 63) {
+            break;
+        case Event::blockNextDay:
             event("next day's file blocked",
                   [&] { block(dayAudioPathAt(rig_.clock.nowSec() + 86400)); });
-        } else if (pick < 67) {
+            break;
+        case Event::freeDayFiles:
             event("day files freed", [&] {
                 for (const QString& path : blocked_) {
                     QDir(path).removeRecursively();
                 }
                 blocked_.clear();
             });
-        } else if (pick < 70) {
-            event("recordings folder blocked",
-                  [&] { pointStationAt(rig_.home.file("blocked")); });
-        } else if (pick < 74) {
+            break;
+        case Event::blockFolder:
+            event("recordings folder blocked", [&] { pointStationAt(rig_.home.file("blocked")); });
+            break;
+        case Event::freeFolder:
             event("recordings folder freed", [&] { pointStationAt(station_); });
-        } else if (pick < 77) {
+            break;
+        case Event::diskFull:
             event("disk full", [&] {
                 if (!diskFull_) {
                     diskFull_.emplace(0);
+                    audioSinceDiskFreed_ = 0;
                 }
             });
-        } else if (pick < 82) {
+            break;
+        case Event::diskFreed:
             event("disk freed", [&] { diskFull_.reset(); });
-        } else if (pick < 87 && links) {
+            break;
+        case Event::link:
             linkEvent();
-        } else if (pick < 92 && walk_ == Walk::mixed) {
-            const Mode mode = choose(2) ? Mode::lineInput : Mode::brightdeckTCP;
-            const bool thenToggle = choose(2);
-            event("source " + std::string(rawValue(mode)) + (thenToggle ? " and toggle" : ""),
-                  [&] {
-                      client_.reset(); // the old listeners go with the source
-                      rig_.recorder->applySourceMode(mode);
-                      if (thenToggle) {
-                          rig_.recorder->toggleRecording();
-                      }
-                  });
-        } else if (pick < 96 && walk_ == Walk::lineInput) {
-            // The source chosen again from the menu, a start in the same event: the old
-            // recording's late reports must not land on the new one.
-            event("line input chosen again and toggle", [&] {
-                rig_.recorder->applySourceMode(Mode::lineInput);
-                rig_.recorder->toggleRecording();
-            });
-        } else {
-            event("clock +1 s", [&] { rig_.clock.advance(1.0); });
+            break;
+        case Event::sourceChosen:
+            sourceChosen();
+            break;
         }
         return check();
     }
@@ -167,6 +164,83 @@ public:
     }
 
 private:
+    enum class Event {
+        toggle,
+        autoResume,
+        clock,
+        audio,
+        inputFails,
+        soundServerGone,
+        soundServerBack,
+        blockToday,
+        blockNextDay,
+        freeDayFiles,
+        blockFolder,
+        freeFolder,
+        diskFull,
+        diskFreed,
+        link,
+        sourceChosen,
+    };
+
+    // One of the events that can happen now, by weight.
+    Event pickEvent() {
+        const bool lineInput = rig_.recorder->sourceMode() == Mode::lineInput;
+        const std::pair<Event, int> weights[] = {
+            {Event::toggle, 10},
+            {Event::autoResume, 4},
+            {Event::clock, 14},
+            {Event::audio, 16},
+            {Event::inputFails, lineInput ? 4 : 0},
+            {Event::soundServerGone, lineInput ? 4 : 0},
+            {Event::soundServerBack, lineInput ? 5 : 0},
+            {Event::blockToday, 3},
+            {Event::blockNextDay, 3},
+            {Event::freeDayFiles, 4},
+            {Event::blockFolder, 3},
+            {Event::freeFolder, 4},
+            {Event::diskFull, 3},
+            {Event::diskFreed, 5},
+            {Event::link, lineInput ? 0 : 8},
+            {Event::sourceChosen, 4},
+        };
+        int total = 0;
+        for (const auto& [event, weight] : weights) {
+            total += weight;
+        }
+        int at = std::uniform_int_distribution<int>(0, total - 1)(random_);
+        for (const auto& [event, weight] : weights) {
+            if (at < weight) {
+                return event;
+            }
+            at -= weight;
+        }
+        return Event::clock;
+    }
+
+    // A source chosen from the menu (in the mixed walk either; else the walk's own again),
+    // maybe with a start in the same event, maybe as the line input delivers audio: what the
+    // old recording reports late must not land on the new one.
+    void sourceChosen() {
+        const Mode mode = walk_ == Walk::mixed ? (choose(2) ? Mode::lineInput : Mode::brightdeckTCP)
+                                               : rig_.recorder->sourceMode();
+        const bool thenToggle = choose(2);
+        const bool audioMeanwhile = choose(2);
+        event(std::string(audioMeanwhile ? "audio as " : "") + "source " +
+                  std::string(rawValue(mode)) + (thenToggle ? " chosen and toggle" : " chosen"),
+              [&] {
+                  if (audioMeanwhile) {
+                      rig_.clock.advance(0.5);
+                      rig_.capture->feed(rig_.capture->buffer(tone_)); // reports not yet handled
+                  }
+                  client_.reset(); // the old listeners go with the source
+                  rig_.recorder->applySourceMode(mode);
+                  if (thenToggle) {
+                      rig_.recorder->toggleRecording();
+                  }
+              });
+    }
+
     template <typename Fn> void event(const std::string& name, Fn&& fn) {
         fn();
         settle();
@@ -230,20 +304,30 @@ private:
     void audio() {
         const bool claimed = lineClaimsRecording() && !diskFull_;
         const int64_t before = daySize();
-        const auto tone = fixtures::makeTone(48000, 0.5, 440.0, 0.5f);
         bool sent = false;
         event("audio", [&] {
             rig_.clock.advance(0.5);
             if (rig_.recorder->sourceMode() == Mode::lineInput) {
-                sent = rig_.capture->feed(rig_.capture->buffer(tone));
+                sent = rig_.capture->feed(rig_.capture->buffer(tone_));
             } else if (client_) {
-                sent = client_->sendMono(tone);
+                sent = client_->sendMono(tone_);
             }
         });
+        // A write failure still on its way ends the claim: the line was late, not wrong.
         if (claimed && sent && lineClaimsRecording() &&
-            !waitUntil([&] { return daySize() > before; }, 3000)) {
+            !waitUntil([&] { return daySize() > before || !lineClaimsRecording(); }, 3000)) {
             broken_ = "the line claims recording and audio arrived, but the day file did not grow";
         }
+        // The other way round: with room on the disk, a failing file is tried again at least
+        // every second, so a second and a half of audio ends a write failure on the line.
+        if (sent && !diskFull_ && ++audioSinceDiskFreed_ >= 3 &&
+            !waitUntil([&] { return !lineSaysWritesFail(); }, 3000)) {
+            broken_ = "the line says the writes fail while the disk takes them";
+        }
+    }
+
+    bool lineSaysWritesFail() const {
+        return contains(rig_.host.status().toStdString(), "Recording — writing ");
     }
 
     void linkEvent() {
@@ -309,9 +393,11 @@ private:
     QString stationLink_;
     std::vector<QString> blocked_;
     std::optional<ScopedFileSizeLimit> diskFull_;
+    int audioSinceDiskFreed_ = 0; // buffers delivered since the disk last took bytes again
     std::unique_ptr<PlayoutClient> client_;
     std::vector<std::string> history_;
     std::string broken_;
+    const std::vector<float> tone_ = fixtures::makeTone(48000, 0.5, 440.0, 0.5f);
 };
 
 } // namespace

@@ -39,7 +39,8 @@ const std::string kWriteFailure =
 
 } // namespace
 
-TEST(RecorderStatusOfState, ATroubleIsNamedWhateverElseWasSaidAndNewsOfRecordingOnlyWhileItRecords) {
+TEST(RecorderStatusOfState,
+     ATroubleIsNamedWhateverElseWasSaidAndNewsOfRecordingOnlyWhileItRecords) {
     const StatusCase cases[] = {
         {"recording", recording(Mode::lineInput),
          "Recording (line input) → Wavestow_2025-03-14.mp3", false},
