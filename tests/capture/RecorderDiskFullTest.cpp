@@ -18,6 +18,15 @@ rlim_t sizeOf(const QString& path) {
     return rlim_t(QFileInfo(path).size());
 }
 
+// The clock moves on half a second before each half second of tone, as a line input goes.
+void play(RecorderRig& rig, int buffers) {
+    const PcmBuffer half = rig.capture->buffer(fixtures::makeTone(48000, 0.5));
+    for (int i = 0; i < buffers; ++i) {
+        rig.clock.advance(0.5);
+        ASSERT_TRUE(rig.capture->feed(half));
+    }
+}
+
 } // namespace
 
 TEST(RecorderDiskFull, StatusLineSaysRecordingAgainOnceTheDayFileTakesBytesAgain) {
@@ -25,23 +34,16 @@ TEST(RecorderDiskFull, StatusLineSaysRecordingAgainOnceTheDayFileTakesBytesAgain
     ASSERT_TRUE(rig.recorder->toggleRecording()); // line input
     const QString recording = rig.host.status();
     ASSERT_EQ(recording.toStdString(), "Recording (line input) → Wavestow_2025-03-14.mp3");
-    const PcmBuffer buffer = rig.capture->buffer(fixtures::makeTone(48000, 0.5));
-    const auto play = [&](int buffers) {
-        for (int i = 0; i < buffers; ++i) {
-            rig.clock.advance(0.5);
-            ASSERT_TRUE(rig.capture->feed(buffer));
-        }
-    };
-    play(6);
+    play(rig, 6);
     ScopedFileSizeLimit full(sizeOf(rig.today().audio) + 100);
-    play(10);
+    play(rig, 10);
     const bool failureShown = waitUntil([&] {
         return rig.host.status() ==
                "Recording — writing Wavestow_2025-03-14.mp3 failed: File too large. Still trying.";
     });
     full.lift(); // before anything is said: a test log in a file cannot grow either
     ASSERT_TRUE(failureShown) << rig.host.status().toStdString();
-    play(4);
+    play(rig, 4);
     EXPECT_TRUE(waitUntil([&] { return rig.host.status() == recording; }))
         << rig.host.status().toStdString();
 }
@@ -127,22 +129,15 @@ TEST(RecorderDiskFull, AWriteFailureOfAnEarlierOpeningOfTheSameFileChangesNothin
     LogCapture log;
     ASSERT_TRUE(rig.recorder->toggleRecording());
     const QString recording = rig.host.status();
-    const PcmBuffer buffer = rig.capture->buffer(fixtures::makeTone(48000, 0.5));
-    const auto play = [&](int buffers) {
-        for (int i = 0; i < buffers; ++i) {
-            rig.clock.advance(0.5);
-            ASSERT_TRUE(rig.capture->feed(buffer));
-        }
-    };
-    play(4);
+    play(rig, 4);
     {
         const ScopedFileSizeLimit full(sizeOf(rig.today().audio));
-        play(4); // the failure is reported, not yet handled
+        play(rig, 4); // the failure is reported, not yet handled
     }
     ASSERT_TRUE(log.containsPrefix("Wavestow recorder: MP3 write failed: File too large"));
     rig.recorder->applySourceMode(WSRecorderSourceMode::lineInput);
     ASSERT_TRUE(rig.recorder->toggleRecording());
-    play(4);
+    play(rig, 4);
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents(); // the late report
     }
