@@ -73,11 +73,6 @@ public:
         note("begin");
     }
 
-    ~RecorderWalk() {
-        diskFull_.reset();
-        client_.reset();
-    }
-
     // Takes one random step and checks what the line says afterwards; false on the first
     // broken promise (why() says which).
     bool step() {
@@ -387,8 +382,10 @@ private:
     std::mt19937 random_;
     Walk walk_;
     LogCapture log_;
-    ScopedTimeZone zone_{"UTC"};
+    ScopedTimeZone zone_{"UTC"}; // before the rig, whose clock starts at a local time
     RecorderRig rig_;
+    // Below the rig, so they go first: the disk is freed and the link closed before the
+    // recorder goes.
     QString station_;
     QString stationLink_;
     std::vector<QString> blocked_;
