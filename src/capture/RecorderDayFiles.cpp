@@ -64,9 +64,8 @@ QString dayAudioPathAt(double nowSec) {
 }
 
 OutputURLs dayFilesOf(const QString& audioPath) {
-    return OutputURLs{audioPath, replacingExtension(audioPath, QStringLiteral("json")),
-                      replacingExtension(audioPath, QStringLiteral("csv")),
-                      replacingExtension(audioPath, QStringLiteral("peaks"))};
+    return OutputURLs{audioPath, manifestURL(audioPath), markerLogURL(audioPath),
+                      peaksURL(audioPath)};
 }
 
 bool dayFileCanBeOpened(const QString& path, std::string* error) {

@@ -186,7 +186,7 @@ private:
     // named on the status line and tried every second.
     void dayFileMissing(const QString& audioPath, const std::string& error, double now);
     // The new day's file at midnight could not be opened: recording goes on and it is tried.
-    void keepTryingNewDayFile(const OutputURLs& urls, double lostSince, const std::string& error);
+    void keepTryingNewDayFile(const QString& audioPath, double lostSince, const std::string& error);
     void armDayFileRetry();
     void cancelDayFileRetry();
     void retryDayFiles();

@@ -139,12 +139,12 @@ void WSRecorder::endDayFileTrouble() {
     dayFileLog_.end();
 }
 
-void WSRecorder::keepTryingNewDayFile(const OutputURLs& urls, double lostSince,
+void WSRecorder::keepTryingNewDayFile(const QString& audioPath, double lostSince,
                                       const std::string& error) {
     finalizeEncoder(); // the old day's file ends complete
     state_.writeFailure.reset();
     state_.audioLostSince = lostSince;
-    dayFileMissing(urls.audio, error, clock_.nowSec());
+    dayFileMissing(audioPath, error, clock_.nowSec());
 }
 
 void WSRecorder::armDayFileRetry() {
@@ -308,7 +308,7 @@ void WSRecorder::handleMidnightRollover() {
         if (!openError.empty()) {
             // Like a full disk: recording goes on, the file is tried again every second, and
             // the time until it opens is silence in it.
-            keepTryingNewDayFile(*urls, now, openError);
+            keepTryingNewDayFile(urls->audio, now, openError);
             armMidnightTimer();
             return;
         }

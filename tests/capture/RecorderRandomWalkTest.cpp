@@ -44,10 +44,6 @@ const char* walkName(Walk walk) {
     return "";
 }
 
-bool startsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -292,8 +288,8 @@ private:
 
     bool lineClaimsRecording() const {
         const std::string text = rig_.host.status().toStdString();
-        return !outage() && (startsWith(text, "Recording (") || startsWith(text, "Rolled over →") ||
-                             startsWith(text, "Line input back — recording"));
+        return !outage() && (text.starts_with("Recording (") || text.starts_with("Rolled over →") ||
+                             text.starts_with("Line input back — recording"));
     }
 
     void audio() {
@@ -345,7 +341,7 @@ private:
             const auto handshakes = [&] {
                 const auto lines = log_.lines();
                 return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-                    return startsWith(line, "Wavestow audio server: handshake OK");
+                    return line.starts_with("Wavestow audio server: handshake OK");
                 });
             };
             const auto before = handshakes();
@@ -372,7 +368,7 @@ private:
             broken_ = "the line input is lost but the line does not say so";
         } else if (rig_.recorder->isWaitingToRecord() &&
                    !(outage() && (contains(text, "could not be created") ||
-                                  startsWith(text, "Line input unavailable — ")))) {
+                                  text.starts_with("Line input unavailable — ")))) {
             broken_ = "waiting to record, the line does not say for what";
         }
         return broken_.empty();

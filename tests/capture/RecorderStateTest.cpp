@@ -50,6 +50,12 @@ TEST(RecorderStatusOfState,
          with(recording(Mode::lineInput),
               [](RecorderState& s) { s.news = RecordingNews::rolledOver; }),
          "Rolled over → Wavestow_2025-03-14.mp3", false},
+        {"a notice that claims nothing is not shown over a recording",
+         with(recording(Mode::brightdeckTCP),
+              [](RecorderState& s) {
+                  s.notice = "Brightdeck connected (48000 Hz / 2 ch) — press Ctrl+R to record";
+              }),
+         "Recording (Brightdeck TCP) → Wavestow_2025-03-14.mp3", false},
         {"the input back while all is well",
          with(recording(Mode::lineInput),
               [](RecorderState& s) { s.news = RecordingNews::inputBack; }),
