@@ -7,8 +7,11 @@
 #include "platform/NumberFormat.h"
 #include "platform/VectorMath.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <thread>
+#include <unistd.h>
 
 // ---- Day file sink: the gap written off the opening thread ----
 
@@ -30,8 +33,19 @@ void DayFileSink::startGapFill(std::function<void()> onWritten) {
         return;
     }
     auto job = std::make_shared<GapJob>();
-    job->thread = std::thread([job, write = gapFill->write, onWritten = std::move(onWritten)] {
-        job->ok = write(job->cancel, &job->error, &job->framesIn);
+    std::string noFile = "no encoder";
+    const int fd = encoder ? encoder->duplicateDescriptor(&noFile) : -1;
+    job->thread = std::thread([job, fd, noFile, write = gapFill->write,
+                               onWritten = std::move(onWritten)] {
+        if (fd < 0) {
+            job->error = noFile;
+        } else {
+            job->ok = write(fd, job->cancel, &job->error, &job->framesIn);
+            if (::close(fd) != 0 && job->ok) {
+                job->error = std::strerror(errno);
+                job->ok = false;
+            }
+        }
         job->done.store(true, std::memory_order_release);
         if (onWritten) {
             onWritten();
@@ -257,6 +271,11 @@ void CapturePipeline::dropResamplerUpTo(uint64_t tag) {
     }
 }
 
+bool CapturePipeline::fillRunning() const {
+    std::lock_guard lock(mutex_);
+    return sink_ && sink_->gapFill;
+}
+
 std::optional<AudioFormat> CapturePipeline::resamplerOutFormat() const {
     std::lock_guard lock(mutex_);
     if (!converter_) {
@@ -417,8 +436,8 @@ bool CapturePipeline::fillKeepsBufferLocked(DayFileSink& sink, std::vector<float
         // thread; while the disk is still full it stops at its first block.
         // Up to where this buffer, written right after it, begins.
         const double upToSec = now - *sink.wallClockAnchor - double(frames) / sink.sampleRate;
-        if (auto fill = planSilenceFill(sink.audioPath, upToSec, sink.framesWritten,
-                                        sink.sampleRate, sink.bitrateKbps)) {
+        if (auto fill = planSilenceFill(upToSec, sink.framesWritten, sink.sampleRate,
+                                        sink.bitrateKbps)) {
             fill->outage = sink.writeFailing;
             sink.gapFill = std::move(*fill);
             startGapFillLocked(sink);

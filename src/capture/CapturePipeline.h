@@ -44,10 +44,12 @@ inline constexpr double kClipLogIntervalSec = 10.0;
 // up to a gigabyte, so it is written on a thread of its own once the file is in place; the
 // buffers that arrive meanwhile are held back and written right after it, in order.
 struct GapFill {
-    // Appends the silence, looking at cancel between blocks; false with the reason. framesIn
-    // gets the file's frames at its rate once what went in is there: a fill stopped part-way
-    // (a full disk, the file closed) keeps the whole frames it wrote, and they count.
-    std::function<bool(const std::atomic<bool>& cancel, std::string* error, int64_t* framesIn)>
+    // Appends the silence to the day file open as fd, looking at cancel between blocks; false
+    // with the reason. framesIn gets the file's frames at its rate once what went in is there:
+    // a fill stopped part-way (a full disk, the file closed) keeps the whole frames it wrote,
+    // and they count.
+    std::function<bool(int fd, const std::atomic<bool>& cancel, std::string* error,
+                       int64_t* framesIn)>
         write;
     int64_t framesAfter = 0; // the file's frames at its rate once the whole gap is in
     std::string writtenText; // logged once it is written
@@ -95,7 +97,8 @@ struct DayFileSink {
     int64_t droppedHeldBackFrames = 0; // not yet logged
     std::optional<double> lastHeldBackDropLog;
 
-    // Starts writing the gap on a thread of its own (the pipeline does when swapped in);
+    // Starts writing the gap on a thread of its own (the pipeline does when swapped in),
+    // through the encoder's own open file, never by the file's path (it may have been moved);
     // onWritten runs on that thread once the writing has ended.
     void startGapFill(std::function<void()> onWritten = {});
     // Asks a running gap fill to stop after its current block (the file was swapped out).
@@ -160,6 +163,10 @@ public:
 
     void armNonSilentWatch(double armedAt, const std::string& emitClockTime);
     std::optional<NonSilentWatch> nonSilentWatch() const;
+
+    // A gap or the silence of an outage is being written into the open day file, or has been
+    // and is not yet taken in.
+    bool fillRunning() const;
 
     // Any thread: the open file's frame count and rate (0 and the last rate when none).
     int64_t framesWritten() const { return framesWrittenMirror_.load(); }

@@ -203,23 +203,28 @@ GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double
 
 bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame, int64_t count,
                          std::string* error) {
+    const int fd = openRegularFile(path.toStdString(), O_WRONLY | O_CREAT | O_APPEND, error);
+    if (fd < 0) {
+        return false;
+    }
     SilentFrames same;
     same.plain = frame;
-    return appendSilentFrames(path, same, count, error);
+    bool ok = appendSilentFrames(fd, same, count, error);
+    if (::close(fd) != 0 && ok) {
+        *error = std::strerror(errno);
+        ok = false;
+    }
+    return ok;
 }
 
 int64_t silentBlockFrames(int64_t done, int64_t framesPerSecond) {
     return std::clamp(std::max(done, framesPerSecond), int64_t(1), kMaxSilentBlockFrames);
 }
 
-bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t count,
-                        std::string* error, const std::atomic<bool>* cancel, int64_t* written) {
+bool appendSilentFrames(int fd, const SilentFrames& frames, int64_t count, std::string* error,
+                        const std::atomic<bool>* cancel, int64_t* written) {
     if (written) {
         *written = 0;
-    }
-    const int fd = openRegularFile(path.toStdString(), O_WRONLY | O_CREAT | O_APPEND, error);
-    if (fd < 0) {
-        return false;
     }
     struct stat st {};
     const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
@@ -272,10 +277,6 @@ bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t
     if (written) {
         *written = done;
     }
-    if (::close(fd) != 0 && ok) {
-        *error = std::strerror(errno);
-        ok = false;
-    }
     if (ok && cancelled) {
         *error = "stopped early, the file was closed";
         return false;
@@ -323,13 +324,12 @@ std::string silentRunText(const GapPlan& plan, int outputRate) {
            "s)";
 }
 
-GapFill silenceFill(const QString& audioPath, const SilentFrames& frames, const GapPlan& plan) {
+GapFill silenceFill(const SilentFrames& frames, const GapPlan& plan) {
     GapFill fill;
-    fill.write = [audioPath, frames, plan](const std::atomic<bool>& cancel, std::string* error,
-                                           int64_t* framesIn) {
+    fill.write = [frames, plan](int fd, const std::atomic<bool>& cancel, std::string* error,
+                                int64_t* framesIn) {
         int64_t written = 0;
-        const bool ok =
-            appendSilentFrames(audioPath, frames, plan.mp3Frames, error, &cancel, &written);
+        const bool ok = appendSilentFrames(fd, frames, plan.mp3Frames, error, &cancel, &written);
         *framesIn = plan.framesWith(written);
         return ok;
     };
@@ -340,8 +340,8 @@ GapFill silenceFill(const QString& audioPath, const SilentFrames& frames, const 
 // The time the day was not recorded becomes silence before the new audio, so the new audio
 // lands at its own time of day at once. The silence is only planned here; the pipeline
 // writes it off this thread once the file is in place.
-void planGap(const QString& audioPath, double wallSec, const ExistingAudio& existing,
-             const DayQuality& quality, DayFileSink& sink) {
+void planGap(double wallSec, const ExistingAudio& existing, const DayQuality& quality,
+             DayFileSink& sink) {
     const double rate = quality.sampleRate;
     const auto outputRate = lameOutputRate(int(rate), quality.bitrateKbps);
     if (!outputRate) {
@@ -364,7 +364,7 @@ void planGap(const QString& audioPath, double wallSec, const ExistingAudio& exis
         return;
     }
     const std::string amount = silentRunText(plan, *outputRate);
-    sink.gapFill = silenceFill(audioPath, frames, plan);
+    sink.gapFill = silenceFill(frames, plan);
     sink.gapFill->writtenText = "gap filled — " + amount + " ahead of the new audio";
     logLine(LogPrefix::recorder,
             "gap of " + amount + " to fill ahead of the new audio — written in the background");
@@ -372,8 +372,8 @@ void planGap(const QString& audioPath, double wallSec, const ExistingAudio& exis
 
 } // namespace
 
-std::optional<GapFill> planSilenceFill(const std::string& audioPath, double wallSec,
-                                       int64_t framesWritten, double sampleRate, int bitrateKbps) {
+std::optional<GapFill> planSilenceFill(double wallSec, int64_t framesWritten, double sampleRate,
+                                       int bitrateKbps) {
     if (sampleRate <= 0) {
         return std::nullopt;
     }
@@ -393,7 +393,7 @@ std::optional<GapFill> planSilenceFill(const std::string& audioPath, double wall
     if (plan.mp3Frames <= 0) {
         return std::nullopt;
     }
-    GapFill fill = silenceFill(QString::fromStdString(audioPath), frames, plan);
+    GapFill fill = silenceFill(frames, plan);
     fill.writtenText = "caught up with the clock — " + silentRunText(plan, *outputRate) +
                        " where the file had no audio";
     return fill;
@@ -459,7 +459,7 @@ DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
         logLine(LogPrefix::recorder,
                 "wall-clock anchor set to where the audio went nowhere (existing=" +
                     formatFixed(existingSec, 3) + "s, lost=" + formatFixed(lost, 3) + "s)");
-        planGap(urls.audio, current - *sink->wallClockAnchor, existing, quality, *sink);
+        planGap(current - *sink->wallClockAnchor, existing, quality, *sink);
     } else if (!startedAt) {
         sink->wallClockAnchor = current - existingSec;
         logLine(LogPrefix::recorder,
@@ -472,7 +472,7 @@ DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
             "wall-clock anchor pinned to manifest start (existing=" + formatFixed(existingSec, 3) +
                 "s, wall-elapsed-since-start=" + formatFixed(wall, 3) +
                 "s, deficit-to-pad=" + formatFixed(wall - existingSec, 3) + "s)");
-        planGap(urls.audio, wall, existing, quality, *sink);
+        planGap(wall, existing, quality, *sink);
     }
     sink->framesWritten = framesWritten;
     sink->lastSyncCheckLog.reset();
@@ -495,6 +495,8 @@ DayFileOpenResult openDayFile(const DayFileRequest& request, Clock& clock) {
         if (!writeManifest(urls.json, values)) {
             result.missing.manifestPath = urls.json;
             result.missing.manifest = values; // written again until the disk takes it
+            result.missing.audioPath = urls.audio;
+            result.missing.audio = fileIdentity(urls.audio); // as the encoder just opened it
         }
     }
     if (!writeCSVHeaderIfNeeded(urls.csv)) {

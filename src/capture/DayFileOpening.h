@@ -99,19 +99,18 @@ struct GapPlan {
 GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double recordingRate,
                     int fileRate, int samplesPerFrame);
 
-// Appends count copies of frame to the file, as appendSilentFrames does (on failure the
-// whole frames that went in stay and the description is given).
+// Appends count copies of frame to the file at path (made when missing), as appendSilentFrames
+// does (on failure the whole frames that went in stay and the description is given).
 bool appendRepeatedFrame(const QString& path, const std::vector<uint8_t>& frame, int64_t count,
                          std::string* error);
-// Appends a run of count silent frames, padded as the encoder pads, in blocks: a second of
-// audio first, so a disk that is still full is only tried with that much, then doubling
-// (silentBlockFrames). On failure (a full disk) the whole frames that went in stay and only a
-// cut last frame is cut off, so every byte of room is used to within a frame; the description
-// is given. Once cancel is set it stops after the block it is writing (false). written gets
-// the frames of the run in the file (all of them on success).
-bool appendSilentFrames(const QString& path, const SilentFrames& frames, int64_t count,
-                        std::string* error, const std::atomic<bool>* cancel = nullptr,
-                        int64_t* written = nullptr);
+// Appends a run of count silent frames, padded as the encoder pads, to the file open for
+// appending as fd, in blocks: a second of audio first, so a disk that is still full is only
+// tried with that much, then doubling (silentBlockFrames). On failure (a full disk) the whole
+// frames that went in stay and only a cut last frame is cut off, so every byte of room is used
+// to within a frame; the description is given. Once cancel is set it stops after the block it
+// is writing (false). written gets the frames of the run in the file (all of them on success).
+bool appendSilentFrames(int fd, const SilentFrames& frames, int64_t count, std::string* error,
+                        const std::atomic<bool>* cancel = nullptr, int64_t* written = nullptr);
 // Frames in the next write of a silent run once done of them are written: a second of audio
 // (framesPerSecond) first, then as many as are written, at most kMaxSilentBlockFrames.
 inline constexpr int64_t kMaxSilentBlockFrames = 4096;
@@ -122,8 +121,8 @@ int64_t silentBlockFrames(int64_t done, int64_t framesPerSecond);
 // anchor, as whole silent frames of the encoder's output format, appended off the calling
 // thread; none while the file lags by no more than the padding tolerance or when no silent
 // frame exists for its format.
-std::optional<GapFill> planSilenceFill(const std::string& audioPath, double wallSec,
-                                       int64_t framesWritten, double sampleRate, int bitrateKbps);
+std::optional<GapFill> planSilenceFill(double wallSec, int64_t framesWritten, double sampleRate,
+                                       int bitrateKbps);
 
 // The furthest back a manifest start may lie to anchor a day file to it (a long day plus the
 // rollover second); a start further back belongs to no day and is not padded up to.

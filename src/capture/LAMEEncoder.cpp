@@ -101,6 +101,19 @@ void LAMEEncoder::adoptDescriptor(int fd) {
     fd_ = fd;
 }
 
+int LAMEEncoder::duplicateDescriptor(std::string* error) const {
+    std::lock_guard lock(mutex_);
+    if (fd_ < 0) {
+        *error = "the file is not open";
+        return -1;
+    }
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        *error = std::strerror(errno);
+    }
+    return fd;
+}
+
 void LAMEEncoder::ensureBuf(int frames) {
     // The library's worst case: 1.25 bytes per sample plus 7200.
     const size_t need = size_t(7200 + (5 * int64_t(frames)) / 4);

@@ -34,6 +34,10 @@ public:
     bool open(const std::string& path, std::string* errorText = nullptr);
     // Binds the encoder to a descriptor already open for writing; the encoder owns it.
     void adoptDescriptor(int fd);
+    // A second descriptor of the file the encoder writes (the same open file: one offset,
+    // appending), so what is written through it lands in that file wherever it has been moved
+    // meanwhile; the caller closes it. -1 with the reason when no file is open or none is left.
+    int duplicateDescriptor(std::string* error) const;
 
     // Encodes frames samples and appends what the library produced. Samples beyond full
     // scale are clipped to it and samples that are not numbers are encoded as 0. False only when

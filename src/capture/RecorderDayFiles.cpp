@@ -154,7 +154,7 @@ bool writeManifest(const QString& path, const RecorderManifestValues& values, bo
 }
 
 bool MissingDayFiles::writeMissing() {
-    if (manifest) {
+    if (manifest && (!audio || fileIdentity(audioPath) == audio)) {
         const bool appeared = entryPresent(manifestPath); // written by another opening
         if (appeared || writeManifest(manifestPath, *manifest, false)) {
             if (!appeared) {

@@ -7,6 +7,7 @@
 
 #include "archive/Manifest.h"
 #include "capture/WSRecorderSourceMode.h"
+#include "platform/FileOps.h"
 #include "platform/PcmBuffer.h"
 
 #include <QString>
@@ -73,11 +74,14 @@ bool writeManifest(const QString& path, const RecorderManifestValues& values,
 
 // The manifest and marker-log header of an opened day file that the disk did not take (it
 // was full): written again until they are in place, with the values of the opening, so the
-// day stays anchored at the time its file was opened.
+// day stays anchored at the time its file was opened. The manifest goes only beside that day
+// file: while it is no longer at its path (its folder was moved away), none is begun there.
 struct MissingDayFiles {
     QString manifestPath;
     std::optional<RecorderManifestValues> manifest; // none once in place
     QString markerLogPath;                          // empty once in place
+    QString audioPath;                              // the day MP3 as it was opened
+    std::optional<FileIdentity> audio;
     bool empty() const { return !manifest && markerLogPath.isEmpty(); }
     // Writes what is still missing (a manifest only where none has appeared meanwhile);
     // logs each file once it is in place. True once nothing is missing.

@@ -4,6 +4,11 @@ std::string fileNameOf(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
 }
 
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 namespace {
 
 std::string recordingText(WSRecorderSourceMode source, const std::string& fileName) {
@@ -20,7 +25,10 @@ std::string troublesWhileRecording(const RecorderState& state) {
     if (state.inputAway) {
         add("Line input lost — retrying…");
     }
-    if (state.dayFile) {
+    if (state.dayFile && state.dayFile->folder) {
+        add("Recording — the recordings folder " + folderOf(state.dayFile->path) +
+            " could not be created (" + state.dayFile->error + "). Still trying.");
+    } else if (state.dayFile) {
         add("Recording — " + fileNameOf(state.dayFile->path) + " could not be opened (" +
             state.dayFile->error + "). Still trying.");
     }
@@ -32,6 +40,10 @@ std::string troublesWhileRecording(const RecorderState& state) {
 }
 
 std::string waitText(const RecorderState& state) {
+    if (state.dayFile && state.dayFile->folder) {
+        return "The recordings folder " + folderOf(state.dayFile->path) + " could not be created (" +
+               state.dayFile->error + "). Still trying.";
+    }
     if (state.dayFile) {
         return fileNameOf(state.dayFile->path) + " could not be created (" + state.dayFile->error +
                "). Still trying.";

@@ -12,8 +12,9 @@
 
 // A day file that cannot be made or opened yet.
 struct DayFileTrouble {
-    std::string path;  // the day MP3's
-    std::string error; // the system's reason
+    std::string path;    // the day MP3's
+    std::string error;   // the system's reason
+    bool folder = false; // its folder (the recordings folder) is what cannot be made
     bool operator==(const DayFileTrouble&) const = default;
 };
 
@@ -91,6 +92,8 @@ struct RecorderState {
 
 // The file name of a path, as the status line names a day file.
 std::string fileNameOf(const std::string& path);
+// The folder a path is in.
+std::string folderOf(const std::string& path);
 
 struct RecorderStatus {
     std::string text;

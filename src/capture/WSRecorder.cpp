@@ -311,8 +311,12 @@ bool WSRecorder::toggleRecording() {
 
 bool WSRecorder::start() {
     if (state_.recordingOrStarting()) {
+        logRecorder(std::string("start() — ") +
+                    (state_.isRecording() ? "already recording" : "a start is already under way") +
+                    "; nothing to start");
         return state_.isRecording();
     }
+    logRecorder("start() — starting (" + sourceName(state_.source) + ")");
     // A manual start disarms only once it records: one that fails (no playout program yet)
     // leaves an armed auto-resume waiting for the handshake.
     startRecording();
@@ -325,10 +329,15 @@ bool WSRecorder::start() {
 }
 
 bool WSRecorder::stop() {
-    if (state_.recordingOrStarting()) {
-        state_.autoResumeArmed = false; // a manual stop always disarms
-        stopRecording();
+    if (!state_.recordingOrStarting()) {
+        logRecorder("stop() — nothing under way; nothing to stop");
+        return state_.isRecording();
     }
+    logRecorder(std::string("stop() — ") +
+                (state_.isRecording() ? "stopping the recording" : "giving up the start") + " (" +
+                sourceName(state_.source) + ")");
+    state_.autoResumeArmed = false; // a manual stop always disarms
+    stopRecording();
     return state_.isRecording();
 }
 
@@ -381,7 +390,7 @@ void WSRecorder::startRecording() {
         return;
     }
     state_.activity = RecorderState::Activity::starting;
-    const auto urls = startDayFilesOrWait(now);
+    const auto urls = dayFilesOrTrouble(now);
     if (!urls) {
         return;
     }
@@ -391,18 +400,6 @@ void WSRecorder::startRecording() {
         return;
     }
     openStartDayFile(*urls, *converterOutput, now);
-}
-
-std::optional<OutputURLs> WSRecorder::startDayFilesOrWait(double now) {
-    std::string error;
-    auto urls = makeOutputURLsQuietly(now, &error);
-    if (!urls) {
-        if (!state_.dayFile) {
-            logRecorder("could not resolve output folder");
-        }
-        dayFileMissing(dayAudioPathAt(now), error, now);
-    }
-    return urls;
 }
 
 bool WSRecorder::openStartDayFile(const OutputURLs& urls, const AudioFormat& format, double now) {
@@ -416,7 +413,7 @@ bool WSRecorder::openStartDayFile(const OutputURLs& urls, const AudioFormat& for
     std::string fileError;
     if (!openMP3File(urls, format, lostSince.value_or(now), nullptr, &why, lostSince, &fileError)) {
         if (!fileError.empty()) {
-            dayFileMissing(urls.audio, fileError, now);
+            dayFileMissing({urls.audio.toStdString(), fileError}, now);
         } else {
             failStart(why);
         }
@@ -590,7 +587,7 @@ void WSRecorder::finishLineInputStart(const CaptureStart& outcome, bool usable,
     }
     // The day is that of the moment the input opened.
     const double now = clock_.nowSec();
-    const auto urls = startDayFilesOrWait(now);
+    const auto urls = dayFilesOrTrouble(now);
     if (!urls || !openStartDayFile(*urls, *outcome.format, now)) {
         stopLineInput();
         pipeline_->dropResampler();

@@ -148,8 +148,9 @@ private:
 
     // ---- Starts ----
     void failStart(const QString& why);
-    // The day's files of a start, their folder made; when it cannot be, the start waits for it.
-    std::optional<OutputURLs> startDayFilesOrWait(double now);
+    // The files of the day holding the instant, their folder made; when it cannot be, that is
+    // the day file's trouble (a start waits for it, a recording tries the new day's again).
+    std::optional<OutputURLs> dayFilesOrTrouble(double dayOf);
     // A start's day file: opened and recording begins (true), or the start waits for the
     // file (one that cannot be made yet) or fails (an encoder that cannot be set up).
     bool openStartDayFile(const OutputURLs& urls, const AudioFormat& format, double now);
@@ -182,11 +183,12 @@ private:
     void logLineInputBack(const char* what, const AudioFormat& format);
 
     // ---- Day files that cannot be opened yet ----
-    // A day file (a start's, which then waits to record, or the new day's) cannot be opened:
-    // named on the status line and tried every second.
-    void dayFileMissing(const QString& audioPath, const std::string& error, double now);
-    // The new day's file at midnight could not be opened: recording goes on and it is tried.
-    void keepTryingNewDayFile(const QString& audioPath, double lostSince, const std::string& error);
+    // A day file (a start's, which then waits to record, or the new day's) or its folder
+    // cannot be made: named on the status line and tried every second.
+    void dayFileMissing(const DayFileTrouble& trouble, double now);
+    // The new day's file (or its folder) at midnight could not be made: the old day's file
+    // ends, recording goes on and the new day's is tried.
+    void keepTryingNewDayFile(const DayFileTrouble& trouble, double lostSince);
     void armDayFileRetry();
     void cancelDayFileRetry();
     void retryDayFiles();

@@ -63,7 +63,8 @@ bool WSRecorder::openMP3File(const OutputURLs& urls, const AudioFormat& sourceFo
 
 void WSRecorder::keepMissingDayFiles(MissingDayFiles missing) {
     if (!missingDayFiles_.empty() && !missingDayFiles_.writeMissing()) {
-        if (missing.manifest && missing.manifestPath == missingDayFiles_.manifestPath) {
+        if (missing.manifest && missing.manifestPath == missingDayFiles_.manifestPath &&
+            missing.audio == missingDayFiles_.audio) {
             missing.manifest = missingDayFiles_.manifest; // the earlier opening's start counts
         } else if (missingDayFiles_.manifest) {
             logRecorder("manifest never written: " +
@@ -102,19 +103,32 @@ void WSRecorder::cancelEncoderAfterAbortedStart() {
 
 // ---- Day files that cannot be opened yet ---------------------------------------------
 
-void WSRecorder::dayFileMissing(const QString& audioPath, const std::string& error, double now) {
-    const DayFileTrouble trouble{audioPath.toStdString(), error};
+std::optional<OutputURLs> WSRecorder::dayFilesOrTrouble(double dayOf) {
+    std::string error;
+    auto urls = makeOutputURLsQuietly(dayOf, &error);
+    if (!urls) {
+        if (!state_.dayFile) {
+            logRecorder("could not resolve output folder");
+        }
+        dayFileMissing({dayAudioPathAt(dayOf).toStdString(), error, true}, clock_.nowSec());
+    }
+    return urls;
+}
+
+void WSRecorder::dayFileMissing(const DayFileTrouble& trouble, double now) {
     if (!state_.audioLostSince) {
         state_.audioLostSince = now;
     }
-    const std::string said = error + " — " + escapeControl(trouble.path);
+    const std::string what = trouble.folder ? "recordings folder" : "day file";
+    const std::string said =
+        trouble.error + " — " + escapeControl(trouble.folder ? folderOf(trouble.path) : trouble.path);
     switch (dayFileLog_.note(said, now)) {
     case OutageLog::Line::first:
     case OutageLog::Line::causeChanged:
-        logRecorder("day file cannot be created yet: " + said + "; trying again every second");
+        logRecorder(what + " cannot be created yet: " + said + "; trying again every second");
         break;
     case OutageLog::Line::reminder:
-        logRecorder("day file still cannot be created after " +
+        logRecorder(what + " still cannot be created after " +
                     minutesAndSecondsText(dayFileLog_.lastedSec(now)) + ": " + said +
                     "; trying again every second");
         break;
@@ -139,12 +153,11 @@ void WSRecorder::endDayFileTrouble() {
     dayFileLog_.end();
 }
 
-void WSRecorder::keepTryingNewDayFile(const QString& audioPath, double lostSince,
-                                      const std::string& error) {
+void WSRecorder::keepTryingNewDayFile(const DayFileTrouble& trouble, double lostSince) {
     finalizeEncoder(); // the old day's file ends complete
     state_.writeFailure.reset();
     state_.audioLostSince = lostSince;
-    dayFileMissing(audioPath, error, clock_.nowSec());
+    dayFileMissing(trouble, clock_.nowSec());
 }
 
 void WSRecorder::armDayFileRetry() {
@@ -185,24 +198,23 @@ void WSRecorder::retryMissingDayFile() {
         return; // the input opens for the start: its outcome goes on
     }
     // A plain open first: while the disk stays full it fails without the opening's lines.
+    // Every try makes the folder first: it may have gone and come back empty meanwhile. The
+    // new day's file is that of the rollover's day; a start's, that of the day it is made on.
     const double now = clock_.nowSec();
     const bool newDay = state_.isRecording();
-    std::string error;
-    std::optional<OutputURLs> urls = newDay
-                                         ? dayFilesOf(QString::fromStdString(state_.dayFile->path))
-                                         : makeOutputURLsQuietly(now, &error);
-    const QString audioPath = urls ? urls->audio : dayAudioPathAt(now);
-    if (urls && !dayFileCanBeOpened(urls->audio, &error)) {
-        urls.reset();
-    }
+    const auto urls = dayFilesOrTrouble(newDay ? state_.audioLostSince.value_or(now) : now);
     if (!urls) {
-        dayFileMissing(audioPath, error, now);
+        return;
+    }
+    std::string error;
+    if (!dayFileCanBeOpened(urls->audio, &error)) {
+        dayFileMissing({urls->audio.toStdString(), error}, now);
         return;
     }
     if (newDay) {
         const auto format = pipeline_->resamplerOutFormat();
         if (!format) {
-            dayFileMissing(audioPath, "the audio converter is not ready", now);
+            dayFileMissing({urls->audio.toStdString(), "the audio converter is not ready"}, now);
             return;
         }
         openNewDayFile(*urls, *format);
@@ -216,7 +228,7 @@ void WSRecorder::openNewDayFile(const OutputURLs& urls, const AudioFormat& forma
     QString why;
     std::string openError;
     if (!openMP3File(urls, format, lostSince, nullptr, &why, lostSince, &openError)) {
-        dayFileMissing(urls.audio, openError.empty() ? why.toStdString() : openError,
+        dayFileMissing({urls.audio.toStdString(), openError.empty() ? why.toStdString() : openError},
                        clock_.nowSec());
         return;
     }
@@ -272,8 +284,7 @@ void WSRecorder::handleMidnightRollover() {
         return;
     }
     const double now = clock_.nowSec();
-    const auto urls = makeOutputURLs(now);
-    if (urls && state_.lastRecordingPath == urls->audio.toStdString()) {
+    if (state_.lastRecordingPath == dayAudioPathAt(now).toStdString()) {
         // The clock was set back: still the same day.
         logRecorder("midnight rollover skipped — the clock still reads " +
                     isoDateString(now).toStdString());
@@ -283,38 +294,43 @@ void WSRecorder::handleMidnightRollover() {
     endDayFileTrouble(); // a day file still being tried gives way to the new day's
     state_.audioLostSince.reset();
     const auto format = pipeline_->resamplerOutFormat();
+    if (!format) {
+        // Nothing can be recorded into the new day: the old day's file ends complete.
+        logRecorder("rollover failed — pipeline not ready");
+        stopRecording();
+        show("Recording stopped at midnight — the audio converter was not ready.");
+        armMidnightTimer();
+        return;
+    }
+    // Like a full disk, whatever stands in the way of the new day's file (its folder, the file,
+    // its encoder): recording goes on, the file is tried again every second, and the time until
+    // it opens is silence in it.
+    std::string folderError;
+    const auto urls = makeOutputURLsQuietly(now, &folderError);
+    if (!urls) {
+        logRecorder("rollover failed — the recordings folder could not be made");
+        keepTryingNewDayFile({dayAudioPathAt(now).toStdString(), folderError, true}, now);
+        armMidnightTimer();
+        return;
+    }
+    QFile::remove(urls->peaks);
     QString why;
     std::string openError;
     std::unique_ptr<DayFileSink> previous;
-    if (!urls || !format) {
-        logRecorder("rollover failed — pipeline not ready");
-        why = urls ? QStringLiteral("the audio converter was not ready")
-                   : QStringLiteral("the recordings folder could not be created");
-    } else {
-        QFile::remove(urls->peaks);
-        if (openMP3File(*urls, *format, now, &previous, &why, std::nullopt, &openError)) {
-            if (previous) {
-                // None when the day before never got its file open.
-                const std::string oldPath = previous->audioPath;
-                closeSink(std::move(previous));
-                logRecorder("stopped → " + oldPath);
-            }
-            show(RecordingNews::rolledOver);
-            logRecorder("rolled over → " + urls->audio.toStdString());
-            armMidnightTimer();
-            return;
+    if (openMP3File(*urls, *format, now, &previous, &why, std::nullopt, &openError)) {
+        if (previous) {
+            // None when the day before never got its file open.
+            const std::string oldPath = previous->audioPath;
+            closeSink(std::move(previous));
+            logRecorder("stopped → " + oldPath);
         }
-        logRecorder("rollover failed to open new MP3");
-        if (!openError.empty()) {
-            // Like a full disk: recording goes on, the file is tried again every second, and
-            // the time until it opens is silence in it.
-            keepTryingNewDayFile(urls->audio, now, openError);
-            armMidnightTimer();
-            return;
-        }
+        show(RecordingNews::rolledOver);
+        logRecorder("rolled over → " + urls->audio.toStdString());
+        armMidnightTimer();
+        return;
     }
-    // Nothing can be recorded into the new day: the old day's file ends complete.
-    stopRecording();
-    show("Recording stopped at midnight — " + why.toStdString() + ".");
+    logRecorder("rollover failed to open new MP3");
+    keepTryingNewDayFile(
+        {urls->audio.toStdString(), openError.empty() ? why.toStdString() : openError}, now);
     armMidnightTimer();
 }

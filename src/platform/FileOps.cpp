@@ -65,6 +65,14 @@ bool isFolderEntry(const QString& path) {
     return ::lstat(native(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::optional<FileIdentity> fileIdentity(const QString& path) {
+    struct stat st {};
+    if (::stat(native(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
 bool renameNoReplace(const QString& from, const QString& to, std::string* error) {
     const QByteArray src = native(from);
     const QByteArray dst = native(to);

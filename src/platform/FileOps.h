@@ -24,6 +24,16 @@ bool entryPresent(const QString& path);
 // True when path is a folder (a link to a folder is not).
 bool isFolderEntry(const QString& path);
 
+// Which file an entry is (a symbolic link is followed): the same while the file is renamed or
+// its folder moved, another once a new file takes its path.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// None when nothing can be looked at there.
+std::optional<FileIdentity> fileIdentity(const QString& path);
+
 // Moves from to to only when nothing is at to; the check and the move are one step, so a
 // file that appears meanwhile is never replaced. On failure returns false and the system's
 // description of the failure ("File exists", ...).

@@ -328,12 +328,13 @@ protected:
         auto sink = sinkAt(file, std::nullopt);
         GapFill fill;
         fill.framesAfter = gapFrames * 576 * 22050 / 16000;
-        fill.write = [this, file, gapFrames, after = fill.framesAfter](
-                         const std::atomic<bool>& cancel, std::string* error, int64_t* framesIn) {
+        fill.write = [this, gapFrames, after = fill.framesAfter](int fd,
+                                                                 const std::atomic<bool>& cancel,
+                                                                 std::string* error,
+                                                                 int64_t* framesIn) {
             released.wait();
             int64_t written = 0;
-            const bool ok = appendSilentFrames(QString::fromStdString(file),
-                                               silentMP3Frames(16000, 24), gapFrames, error,
+            const bool ok = appendSilentFrames(fd, silentMP3Frames(16000, 24), gapFrames, error,
                                                &cancel, &written);
             *framesIn = after * written / gapFrames;
             return ok;
@@ -551,16 +552,20 @@ TEST_F(Pipeline, RoomForPartOfAnOutageTakesWholeSilentFramesThatStayAndCount) {
     const auto lagFrames = [&] {
         return int64_t((clock.nowSec() - kAnchor) * 22050) - pipeline.framesWritten();
     };
-    // A try of the file ten seconds on, waited for: a failed try is logged once it is taken
-    // in (at most every ten seconds), and then no fill is left running.
+    // A try of the file ten seconds on, waited for: a fill an earlier buffer began ends
+    // first, so the try is this buffer's own; a failed try is logged once it is taken in (at
+    // most every ten seconds), and then no fill is left running.
     LogCapture log;
     const auto tryAgain = [&] {
+        waitUntil([&] { return !pipeline.fillRunning(); });
         const int seen = countPrefix(log, "Wavestow recorder: MP3 write failed: ");
         clock.advance(kWriteFailureLogIntervalSec);
         pipeline.handleSourceBuffer(buffer);
         sizes.push_back(sizeOfFile(file));
-        return waitUntil(
-            [&] { return countPrefix(log, "Wavestow recorder: MP3 write failed: ") > seen; });
+        return waitUntil([&] {
+            return !pipeline.fillRunning() &&
+                   countPrefix(log, "Wavestow recorder: MP3 write failed: ") > seen;
+        });
     };
     play(5.0);
     const int64_t before = pipeline.framesWritten();

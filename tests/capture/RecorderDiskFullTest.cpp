@@ -7,6 +7,7 @@
 #include "support/TestFiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -143,6 +144,56 @@ TEST(RecorderDiskFull, AWriteFailureOfAnEarlierOpeningOfTheSameFileChangesNothin
     }
     EXPECT_EQ(rig.host.status().toStdString(), recording.toStdString());
     EXPECT_FALSE(rig.host.outages.back());
+}
+
+// The recordings folder is moved away while its day file is open (the file goes with it and is
+// still written), with nothing at its place yet, and the disk is full for a while, from the
+// opening on, so the manifest waits too. The write outage ends as soon as the disk takes bytes,
+// wherever the file is now; and once a folder is at the old place again, nothing begins a
+// second day file there: no silence, no manifest.
+TEST(RecorderDiskFull, AWriteOutageEndsWhereverTheDayFileWasMovedAndNoSecondDayFileBegins) {
+    RecorderRig rig;
+    LogCapture log;
+    const OutputURLs day = rig.today();
+    const QString folder = QFileInfo(day.audio).path();
+    const QString moved = folder + ".moved";
+    const QString movedAudio = moved + "/" + QFileInfo(day.audio).fileName();
+    const std::string recording = "Recording (line input) → Wavestow_2025-03-14.mp3";
+    bool failureShown = false;
+    {
+        const ScopedFileSizeLimit full(0);
+        ASSERT_TRUE(rig.recorder->toggleRecording());
+        play(rig, 4);
+        failureShown = waitUntil([&] {
+            return rig.host.status() ==
+                   "Recording — writing Wavestow_2025-03-14.mp3 failed: File too large. Still "
+                   "trying.";
+        });
+        QDir().rename(folder, moved);
+        play(rig, 4);
+    }
+    ASSERT_TRUE(failureShown) << rig.host.status().toStdString();
+    ASSERT_TRUE(QFileInfo(movedAudio).isFile());
+    play(rig, 4);
+    EXPECT_TRUE(waitUntil([&] { return rig.host.status().toStdString() == recording; }))
+        << rig.host.status().toStdString();
+    EXPECT_FALSE(rig.host.outages.back());
+    const int64_t grown = QFileInfo(movedAudio).size();
+    EXPECT_GT(grown, 0);
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    play(rig, 6); // the manifest is tried every second meanwhile
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(movedAudio).size() > grown; }));
+    EXPECT_FALSE(QFileInfo::exists(day.audio)) << "a second day file at the old place";
+    EXPECT_FALSE(QFileInfo::exists(day.json)) << "a manifest beside no day file";
+    EXPECT_EQ(rig.host.status().toStdString(), recording);
+    EXPECT_FALSE(log.containsPrefix("Wavestow recorder: MP3 write failed: No such file"));
+    ASSERT_FALSE(rig.recorder->toggleRecording());
+    // The moved file holds the whole recording: the outage's time as silence, then the tone.
+    double rate = 0;
+    const auto samples = fixtures::decodeFile(movedAudio.toStdString(), &rate);
+    EXPECT_NEAR(double(samples.size()) / rate, rig.clock.nowSec() - localSec(2025, 3, 14, 10, 0, 0),
+                0.3);
 }
 
 // A row the full disk cut short is taken back out (no torn row, no broken character), and

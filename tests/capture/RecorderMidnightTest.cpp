@@ -1,9 +1,10 @@
 // A recording running over midnight: yesterday's file ends, today's set begins, and nothing
-// recorded in between is lost; a clock set back re-arms without switching; a new day's file
-// that cannot be opened, or a full disk, is waited out while recording goes on; without a
-// folder for the new day the recording stops.
+// recorded in between is lost; a clock set back re-arms without switching; a new day's file or
+// recordings folder that cannot be made, or a full disk, is waited out while recording goes on.
 #include "RecorderRig.h"
+#include "archive/DayFiles.h"
 #include "archive/MarkerLog.h"
+#include "platform/Settings.h"
 #include "support/AudioFixtures.h"
 #include "support/LogCapture.h"
 #include "support/ScopedTimeZone.h"
@@ -114,39 +115,6 @@ TEST(RecorderMidnight, ClockSetBackRearmsWithoutSwitchingAndAStopCancelsTheTimer
     EXPECT_NEAR(decodedSeconds(day.audio), 11.0 + 1.0 - 4096 / 48000.0, 0.15);
 }
 
-// Without a recordings folder for the new day there is nothing to try again: the recording
-// stops at midnight and says why.
-TEST(RecorderMidnight, RolloverWithoutARecordingsFolderStopsTheRecordingAndSaysSo) {
-    ScopedTimeZone zone("UTC");
-    RecorderRig rig(localSec(2025, 3, 14, 23, 59, 50));
-    ASSERT_TRUE(rig.recorder->toggleRecording());
-    const OutputURLs yesterday = rig.today();
-    // The open file goes on in the folder's new place; a plain file takes the folder's name.
-    const QString folder = QFileInfo(yesterday.audio).path();
-    ASSERT_TRUE(QDir().rename(folder, folder + ".moved"));
-    writeFile(folder, "not a folder");
-    feedTone(*rig.capture, 2.0);
-    LogCapture log;
-    rig.clock.advance(11.0);
-    EXPECT_TRUE(log.contains("Wavestow recorder: rollover failed — pipeline not ready"));
-    EXPECT_FALSE(rig.recorder->isRecording());
-    EXPECT_FALSE(rig.host.recordingFlag);
-    EXPECT_EQ(rig.host.status().toStdString(),
-              "Recording stopped at midnight — the recordings folder could not be created.");
-    EXPECT_FALSE(rig.capture->running);
-    EXPECT_EQ(rig.host.inputDb.load(), -160.0f);
-    EXPECT_FALSE(rig.recorder->isDayFileRetryArmed());
-    // Yesterday's file was flushed and closed whole.
-    EXPECT_TRUE(log.contains("Wavestow recorder: stopped → " + yesterday.audio.toStdString()));
-    EXPECT_NEAR(decodedSeconds(folder + ".moved/" + QFileInfo(yesterday.audio).fileName()), 2.0,
-                0.15);
-    // The re-armed timer finds nothing to do the next night, and none is left.
-    EXPECT_TRUE(rig.recorder->isMidnightTimerArmed());
-    rig.clock.advance(86400.0);
-    EXPECT_FALSE(rig.recorder->isMidnightTimerArmed());
-    EXPECT_EQ(rig.clock.pendingTimers(), 0);
-}
-
 namespace {
 
 // The clock moves on half a second before each half second of tone, as a line input goes.
@@ -161,6 +129,99 @@ void play(RecorderRig& rig, double seconds) {
 const char* const kTodaysRecording = "Recording (line input) → Wavestow_2025-03-15.mp3";
 
 } // namespace
+
+// The recordings folder cannot be made at midnight (moved aside with a plain file left in its
+// place, as when a share is remounted; the old day's open file goes with it and is still
+// written): recording goes on, the line names the folder, it is tried every second, and once
+// it is back the new day's file opens with the time lost as silence.
+TEST(RecorderMidnight, ARecordingsFolderThatCannotBeMadeAtMidnightIsWaitedOutWhileRecordingGoesOn) {
+    ScopedTimeZone zone("UTC");
+    RecorderRig rig(localSec(2025, 3, 14, 23, 59, 30));
+    ASSERT_TRUE(rig.recorder->toggleRecording());
+    const OutputURLs yesterday = rig.today();
+    const QString folder = QFileInfo(yesterday.audio).path();
+    play(rig, 15.0); // to 23:59:45
+    ASSERT_TRUE(QDir().rename(folder, folder + ".aside"));
+    writeFile(folder, "not a folder");
+    LogCapture log;
+    play(rig, 16.0); // to 00:00:01: the rollover
+    EXPECT_TRUE(rig.recorder->isRecording());
+    EXPECT_TRUE(rig.host.recordingFlag);
+    EXPECT_TRUE(rig.capture->running);
+    const std::string blocked = "Recording — the recordings folder " + folder.toStdString() +
+                                " could not be created (Not a directory). Still trying.";
+    EXPECT_EQ(rig.host.status().toStdString(), blocked);
+    EXPECT_TRUE(rig.host.outages.back());
+    EXPECT_TRUE(rig.recorder->isDayFileRetryArmed());
+    EXPECT_TRUE(log.contains("Wavestow recorder: stopped → " + yesterday.audio.toStdString()));
+    EXPECT_TRUE(log.contains("Wavestow recorder: recordings folder cannot be created yet: Not a "
+                             "directory — " +
+                             folder.toStdString() + "; trying again every second"));
+
+    play(rig, 14.0); // to 00:00:15, tried every second; the next try is at 00:00:16
+    EXPECT_EQ(rig.host.status().toStdString(), blocked);
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(folder + ".aside", folder)); // back, with the old day's file
+    play(rig, 30.0);                                       // to 00:00:45
+    const OutputURLs today = rig.today();
+    EXPECT_EQ(rig.host.status().toStdString(), kTodaysRecording);
+    EXPECT_FALSE(rig.host.outages.back());
+    EXPECT_EQ(rig.recorder->lastRecordingURL(), today.audio.toStdString());
+    EXPECT_FALSE(rig.recorder->isDayFileRetryArmed());
+    EXPECT_TRUE(log.containsPrefix("Wavestow recorder: rolled over → " +
+                                   today.audio.toStdString() + " (15.0 s late"));
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("cannot be created") != std::string::npos;
+                            }),
+              1)
+        << "one line for the outage until it ends";
+    EXPECT_TRUE(waitUntil([&] { return log.containsPrefix("Wavestow recorder: gap filled — "); }));
+    ASSERT_FALSE(rig.recorder->toggleRecording());
+
+    const QJsonObject m = manifestAt(today.json);
+    EXPECT_EQ(m["started_at_iso8601"].toString(), "2025-03-15T00:00:01.000Z");
+    // Yesterday ends at the rollover (the half second before it came as it fired); today
+    // holds 00:00:01 to 00:00:45, silence until the try after the folder was back.
+    EXPECT_NEAR(decodedSeconds(yesterday.audio), 30.5, 0.15);
+    EXPECT_NEAR(decodedSeconds(today.audio), 44.0, 0.6);
+    double rate = 0;
+    const auto samples = fixtures::decodeFile(today.audio.toStdString(), &rate);
+    ASSERT_GT(rate, 0);
+    const auto peak = [&](double from, double to) {
+        float most = 0;
+        for (auto i = size_t(from * rate); i < size_t(to * rate) && i < samples.size(); ++i) {
+            most = std::max(most, std::fabs(samples[i]));
+        }
+        return most;
+    };
+    EXPECT_LT(peak(0.5, 13.0), 1e-4f) << "the time the folder was away is silence";
+    EXPECT_GT(peak(16.0, 40.0), 0.3f) << "the tone after it";
+}
+
+// The new day's file is blocked at midnight, and while it is tried the recordings folder goes
+// away and comes back empty: every try makes the folder first, so the file opens.
+TEST(RecorderMidnight, EveryTryOfTheNewDaysFileMakesItsFolderFirst) {
+    ScopedTimeZone zone("UTC");
+    RecorderRig rig(localSec(2025, 3, 14, 23, 59, 50));
+    const QString station = rig.home.file("station");
+    QDir().mkpath(station);
+    stationSettings().setValue(kStationFolderPathKey, station);
+    ASSERT_TRUE(rig.recorder->toggleRecording());
+    QDir().mkpath(station + "/Logs/Audio/Wavestow_2025-03-15.mp3"); // a folder in the way
+    play(rig, 15.0);                                                  // to 00:00:05
+    ASSERT_EQ(rig.host.status().toStdString(),
+              "Recording — Wavestow_2025-03-15.mp3 could not be opened (Is a directory). Still "
+              "trying.");
+    ASSERT_TRUE(QDir().rename(station + "/Logs", station + "/Logs.away"));
+    QDir().mkpath(station + "/Logs"); // back, without its Audio folder
+    play(rig, 2.0);
+    EXPECT_EQ(rig.host.status().toStdString(), kTodaysRecording);
+    EXPECT_EQ(rig.recorder->lastRecordingURL(),
+              (station + "/Logs/Audio/Wavestow_2025-03-15.mp3").toStdString());
+    EXPECT_TRUE(QFileInfo(station + "/Logs/Audio/Wavestow_2025-03-15.mp3").isFile());
+}
 
 // A new day's MP3 that cannot be opened at midnight is an outage like a full disk: recording
 // goes on, the status line says so, the file is tried every second, and once it opens the

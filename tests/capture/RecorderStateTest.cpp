@@ -90,6 +90,24 @@ TEST(RecorderStatusOfState,
          "Line input lost — retrying… Recording — Wavestow_2025-03-15.mp3 could not be opened (No "
          "space left on device). Still trying.",
          true},
+        {"the new day's folder pending with the input lost",
+         with(recording(Mode::lineInput),
+              [](RecorderState& s) {
+                  s.dayFile = DayFileTrouble{kNewDay, "Not a directory", true};
+                  s.inputAway = "sound server not answering";
+              }),
+         "Line input lost — retrying… Recording — the recordings folder /station/Logs/Audio "
+         "could not be created (Not a directory). Still trying.",
+         true},
+        {"a start waiting for the recordings folder",
+         with(RecorderState{},
+              [](RecorderState& s) {
+                  s.activity = Activity::waitingToRecord;
+                  s.dayFile = DayFileTrouble{kDay, "Not a directory", true};
+              }),
+         "The recordings folder /station/Logs/Audio could not be created (Not a directory). Still "
+         "trying.",
+         true},
         {"a waiting start that sees a handshake",
          with(RecorderState{},
               [](RecorderState& s) {

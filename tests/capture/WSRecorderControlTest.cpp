@@ -316,21 +316,29 @@ TEST_P(RecorderWaitingStart, FailedStartIsTriedAgainAndRecordsByItselfOnceItCan)
     c.block(rig);
     const QString day = dayAudioPathAt(rig.clock.nowSec());
     const QString dayFile = day.chopped(QStringLiteral("mp3").size());
+    const auto expand = [&](std::string text) {
+        for (const auto& [name, value] :
+             {std::pair{std::string("<day>"), day}, std::pair{std::string("<folder>"),
+                                                            QFileInfo(day).path()}}) {
+            if (const auto at = text.find(name); at != std::string::npos) {
+                text.replace(at, name.size(), value.toStdString());
+            }
+        }
+        return text;
+    };
+    const std::string status = expand(c.status);
     // Every start attempt drops the day's waveform cache (where there is a folder for one).
     QFile(dayFile + "peaks").open(QIODevice::WriteOnly);
     LogCapture log;
     rig.recorder->requestAutoResume();
     EXPECT_FALSE(QFileInfo::exists(dayFile + "peaks"));
-    for (std::string line : c.logged) {
-        if (const auto at = line.find("<day>"); at != std::string::npos) {
-            line.replace(at, 5, day.toStdString());
-        }
-        EXPECT_TRUE(log.contains("Wavestow recorder: " + line)) << line;
+    for (const std::string& line : c.logged) {
+        EXPECT_TRUE(log.contains("Wavestow recorder: " + expand(line))) << line;
     }
     EXPECT_FALSE(rig.recorder->isRecording());
     EXPECT_TRUE(rig.recorder->isWaitingToRecord());
     EXPECT_FALSE(rig.host.recordingFlag);
-    EXPECT_EQ(rig.host.status().toStdString(), c.status);
+    EXPECT_EQ(rig.host.status().toStdString(), status);
     EXPECT_TRUE(rig.host.outages.back());
     EXPECT_FALSE(rig.recorder->isMidnightTimerArmed());
 
@@ -344,7 +352,7 @@ TEST_P(RecorderWaitingStart, FailedStartIsTriedAgainAndRecordsByItselfOnceItCan)
         ASSERT_FALSE(rig.recorder->isRecording()) << "second " << second;
     }
     EXPECT_EQ(triedAfter, c.inputTriedAfter);
-    EXPECT_EQ(rig.host.status().toStdString(), c.status); // said once, still there
+    EXPECT_EQ(rig.host.status().toStdString(), status); // said once, still there
     EXPECT_FALSE(QFileInfo(day).isFile()) << "no empty day file left while waiting";
     EXPECT_FALSE(QFileInfo::exists(dayFile + "json")) << "no day begun while waiting";
 
@@ -356,7 +364,7 @@ TEST_P(RecorderWaitingStart, FailedStartIsTriedAgainAndRecordsByItselfOnceItCan)
     }
     ASSERT_TRUE(rig.capture->pendingStart);
     EXPECT_FALSE(QFileInfo::exists(day)) << "no empty day file left";
-    EXPECT_EQ(rig.host.status().toStdString(), c.status);
+    EXPECT_EQ(rig.host.status().toStdString(), status);
     ASSERT_TRUE(rig.capture->answer());
     ASSERT_TRUE(rig.recorder->isRecording());
     EXPECT_FALSE(rig.recorder->isWaitingToRecord());
@@ -400,11 +408,12 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"RecordingsFolderCannotBeMade",
                  blockFolder,
                  unblockFolder,
-                 "Wavestow_2025-03-14.mp3 could not be created (Not a directory). Still trying.",
+                 "The recordings folder <folder> could not be created (Not a directory). Still "
+                 "trying.",
                  {},
                  {"could not resolve output folder",
-                  "day file cannot be created yet: Not a directory — <day>; trying again every "
-                  "second"}}),
+                  "recordings folder cannot be created yet: Not a directory — <folder>; trying "
+                  "again every second"}}),
     [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 // In the link mode a start without a link says so first, whatever the recordings folder's
@@ -444,15 +453,29 @@ TEST_F(RecorderControl, AWaitToRecordEndsByHandByASourceChangeAndAtQuit) {
     EXPECT_TRUE(log.contains("Wavestow recorder: start given up (line input)"));
     EXPECT_EQ(rig.clock.pendingTimers(), 0);
 
-    // Given up while a try is opening the input: its outcome never counts.
+    // Given up while a try of the wait is opening the input, by hand or by a source change:
+    // what it waited for is no longer said, and its outcome never counts.
     rig.capture->answerLater = true;
-    rig.recorder->requestAutoResume();
-    rig.capture->answer();
-    ASSERT_TRUE(rig.recorder->isWaitingToRecord());
-    rig.clock.advance(1.0);
-    ASSERT_TRUE(rig.capture->pendingStart);
+    const auto tryOpening = [&] {
+        rig.recorder->requestAutoResume();
+        rig.capture->answer();
+        ASSERT_TRUE(rig.recorder->isWaitingToRecord());
+        rig.clock.advance(1.0);
+        ASSERT_TRUE(rig.capture->pendingStart);
+        ASSERT_EQ(rig.host.status().toStdString(),
+                  "Line input unavailable — sound server not answering; trying again…");
+    };
+    tryOpening();
+    EXPECT_FALSE(rig.recorder->toggleRecording());
+    EXPECT_FALSE(rig.recorder->isStartUnderway());
+    EXPECT_EQ(rig.host.status(), "");
+    EXPECT_FALSE(rig.host.outages.back());
+    EXPECT_FALSE(rig.capture->pendingStart);
+
+    tryOpening();
     rig.recorder->applySourceMode(WSRecorderSourceMode::brightdeckTCP);
-    EXPECT_FALSE(rig.recorder->isWaitingToRecord());
+    EXPECT_FALSE(rig.recorder->isStartUnderway());
+    EXPECT_FALSE(rig.host.outages.back());
     EXPECT_FALSE(rig.capture->pendingStart);
     rig.clock.advance(30.0);
     EXPECT_FALSE(rig.recorder->isRecording());
