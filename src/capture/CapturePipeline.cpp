@@ -35,22 +35,22 @@ void DayFileSink::startGapFill(std::function<void()> onWritten) {
     auto job = std::make_shared<GapJob>();
     std::string noFile = "no encoder";
     const int fd = encoder ? encoder->duplicateDescriptor(&noFile) : -1;
-    job->thread = std::thread([job, fd, noFile, write = gapFill->write,
-                               onWritten = std::move(onWritten)] {
-        if (fd < 0) {
-            job->error = noFile;
-        } else {
-            job->ok = write(fd, job->cancel, &job->error, &job->framesIn);
-            if (::close(fd) != 0 && job->ok) {
-                job->error = std::strerror(errno);
-                job->ok = false;
+    job->thread =
+        std::thread([job, fd, noFile, write = gapFill->write, onWritten = std::move(onWritten)] {
+            if (fd < 0) {
+                job->error = noFile;
+            } else {
+                job->ok = write(fd, job->cancel, &job->error, &job->framesIn);
+                if (::close(fd) != 0 && job->ok) {
+                    job->error = std::strerror(errno);
+                    job->ok = false;
+                }
             }
-        }
-        job->done.store(true, std::memory_order_release);
-        if (onWritten) {
-            onWritten();
-        }
-    });
+            job->done.store(true, std::memory_order_release);
+            if (onWritten) {
+                onWritten();
+            }
+        });
     gapJob_ = std::move(job);
 }
 
@@ -436,8 +436,8 @@ bool CapturePipeline::fillKeepsBufferLocked(DayFileSink& sink, std::vector<float
         // thread; while the disk is still full it stops at its first block.
         // Up to where this buffer, written right after it, begins.
         const double upToSec = now - *sink.wallClockAnchor - double(frames) / sink.sampleRate;
-        if (auto fill = planSilenceFill(upToSec, sink.framesWritten, sink.sampleRate,
-                                        sink.bitrateKbps)) {
+        if (auto fill =
+                planSilenceFill(upToSec, sink.framesWritten, sink.sampleRate, sink.bitrateKbps)) {
             fill->outage = sink.writeFailing;
             sink.gapFill = std::move(*fill);
             startGapFillLocked(sink);

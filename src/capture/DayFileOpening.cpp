@@ -17,6 +17,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <lame/lame.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,7 +157,9 @@ SilentFrames silentMP3Frames(int outputRate, int bitrateKbps) {
     return frames;
 }
 
-std::optional<int> lameOutputRate(int inputRate, int bitrateKbps) {
+namespace {
+
+std::optional<int> askLameForOutputRate(int inputRate, int bitrateKbps) {
     lame_t gfp = lame_init();
     if (!gfp) {
         return std::nullopt;
@@ -173,6 +177,22 @@ std::optional<int> lameOutputRate(int inputRate, int bitrateKbps) {
     }
     lame_close(gfp);
     return rate;
+}
+
+} // namespace
+
+std::optional<int> lameOutputRate(int inputRate, int bitrateKbps) {
+    // Setting the library up takes about as long as encoding a second of audio, and a long
+    // outage asks every second: each pair is asked once.
+    static std::mutex mutex;
+    static std::map<std::pair<int, int>, std::optional<int>> known;
+    std::lock_guard lock(mutex);
+    const auto key = std::pair(inputRate, bitrateKbps);
+    auto found = known.find(key);
+    if (found == known.end()) {
+        found = known.emplace(key, askLameForOutputRate(inputRate, bitrateKbps)).first;
+    }
+    return found->second;
 }
 
 GapPlan planGapFill(double wallElapsedSec, const ExistingAudio& existing, double recordingRate,

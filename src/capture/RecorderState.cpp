@@ -41,8 +41,8 @@ std::string troublesWhileRecording(const RecorderState& state) {
 
 std::string waitText(const RecorderState& state) {
     if (state.dayFile && state.dayFile->folder) {
-        return "The recordings folder " + folderOf(state.dayFile->path) + " could not be created (" +
-               state.dayFile->error + "). Still trying.";
+        return "The recordings folder " + folderOf(state.dayFile->path) +
+               " could not be created (" + state.dayFile->error + "). Still trying.";
     }
     if (state.dayFile) {
         return fileNameOf(state.dayFile->path) + " could not be created (" + state.dayFile->error +

@@ -120,8 +120,8 @@ void WSRecorder::dayFileMissing(const DayFileTrouble& trouble, double now) {
         state_.audioLostSince = now;
     }
     const std::string what = trouble.folder ? "recordings folder" : "day file";
-    const std::string said =
-        trouble.error + " — " + escapeControl(trouble.folder ? folderOf(trouble.path) : trouble.path);
+    const std::string said = trouble.error + " — " +
+                             escapeControl(trouble.folder ? folderOf(trouble.path) : trouble.path);
     switch (dayFileLog_.note(said, now)) {
     case OutageLog::Line::first:
     case OutageLog::Line::causeChanged:
@@ -228,8 +228,9 @@ void WSRecorder::openNewDayFile(const OutputURLs& urls, const AudioFormat& forma
     QString why;
     std::string openError;
     if (!openMP3File(urls, format, lostSince, nullptr, &why, lostSince, &openError)) {
-        dayFileMissing({urls.audio.toStdString(), openError.empty() ? why.toStdString() : openError},
-                       clock_.nowSec());
+        dayFileMissing(
+            {urls.audio.toStdString(), openError.empty() ? why.toStdString() : openError},
+            clock_.nowSec());
         return;
     }
     endDayFileTrouble();

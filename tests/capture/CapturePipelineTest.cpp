@@ -328,10 +328,9 @@ protected:
         auto sink = sinkAt(file, std::nullopt);
         GapFill fill;
         fill.framesAfter = gapFrames * 576 * 22050 / 16000;
-        fill.write = [this, gapFrames, after = fill.framesAfter](int fd,
-                                                                 const std::atomic<bool>& cancel,
-                                                                 std::string* error,
-                                                                 int64_t* framesIn) {
+        fill.write = [this, gapFrames,
+                      after = fill.framesAfter](int fd, const std::atomic<bool>& cancel,
+                                                std::string* error, int64_t* framesIn) {
             released.wait();
             int64_t written = 0;
             const bool ok = appendSilentFrames(fd, silentMP3Frames(16000, 24), gapFrames, error,

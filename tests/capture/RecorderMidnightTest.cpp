@@ -168,8 +168,8 @@ TEST(RecorderMidnight, ARecordingsFolderThatCannotBeMadeAtMidnightIsWaitedOutWhi
     EXPECT_FALSE(rig.host.outages.back());
     EXPECT_EQ(rig.recorder->lastRecordingURL(), today.audio.toStdString());
     EXPECT_FALSE(rig.recorder->isDayFileRetryArmed());
-    EXPECT_TRUE(log.containsPrefix("Wavestow recorder: rolled over → " +
-                                   today.audio.toStdString() + " (15.0 s late"));
+    EXPECT_TRUE(log.containsPrefix("Wavestow recorder: rolled over → " + today.audio.toStdString() +
+                                   " (15.0 s late"));
     const auto lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) {
@@ -210,7 +210,7 @@ TEST(RecorderMidnight, EveryTryOfTheNewDaysFileMakesItsFolderFirst) {
     stationSettings().setValue(kStationFolderPathKey, station);
     ASSERT_TRUE(rig.recorder->toggleRecording());
     QDir().mkpath(station + "/Logs/Audio/Wavestow_2025-03-15.mp3"); // a folder in the way
-    play(rig, 15.0);                                                  // to 00:00:05
+    play(rig, 15.0);                                                // to 00:00:05
     ASSERT_EQ(rig.host.status().toStdString(),
               "Recording — Wavestow_2025-03-15.mp3 could not be opened (Is a directory). Still "
               "trying.");

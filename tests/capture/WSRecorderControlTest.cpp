@@ -318,8 +318,8 @@ TEST_P(RecorderWaitingStart, FailedStartIsTriedAgainAndRecordsByItselfOnceItCan)
     const QString dayFile = day.chopped(QStringLiteral("mp3").size());
     const auto expand = [&](std::string text) {
         for (const auto& [name, value] :
-             {std::pair{std::string("<day>"), day}, std::pair{std::string("<folder>"),
-                                                            QFileInfo(day).path()}}) {
+             {std::pair{std::string("<day>"), day},
+              std::pair{std::string("<folder>"), QFileInfo(day).path()}}) {
             if (const auto at = text.find(name); at != std::string::npos) {
                 text.replace(at, name.size(), value.toStdString());
             }
