@@ -468,7 +468,7 @@ TEST_F(RecorderControl, AWaitToRecordEndsByHandByASourceChangeAndAtQuit) {
     tryOpening();
     EXPECT_FALSE(rig.recorder->toggleRecording());
     EXPECT_FALSE(rig.recorder->isStartUnderway());
-    EXPECT_EQ(rig.host.status(), "");
+    EXPECT_EQ(rig.host.status().toStdString(), "");
     EXPECT_FALSE(rig.host.outages.back());
     EXPECT_FALSE(rig.capture->pendingStart);
 
