@@ -26,8 +26,8 @@ std::string troublesWhileRecording(const RecorderState& state) {
         add("Line input lost — retrying…");
     }
     if (state.dayFile && state.dayFile->folder) {
-        add("Recording — the recordings folder " + folderOf(state.dayFile->path) +
-            " could not be created (" + state.dayFile->error + "). Still trying.");
+        add("Recording — the recordings folder could not be created (" + state.dayFile->error +
+            "). Still trying — " + folderOf(state.dayFile->path));
     } else if (state.dayFile) {
         add("Recording — " + fileNameOf(state.dayFile->path) + " could not be opened (" +
             state.dayFile->error + "). Still trying.");
@@ -41,8 +41,8 @@ std::string troublesWhileRecording(const RecorderState& state) {
 
 std::string waitText(const RecorderState& state) {
     if (state.dayFile && state.dayFile->folder) {
-        return "The recordings folder " + folderOf(state.dayFile->path) +
-               " could not be created (" + state.dayFile->error + "). Still trying.";
+        return "The recordings folder could not be created (" + state.dayFile->error +
+               "). Still trying — " + folderOf(state.dayFile->path);
     }
     if (state.dayFile) {
         return fileNameOf(state.dayFile->path) + " could not be created (" + state.dayFile->error +

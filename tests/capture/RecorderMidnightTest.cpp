@@ -148,8 +148,9 @@ TEST(RecorderMidnight, ARecordingsFolderThatCannotBeMadeAtMidnightIsWaitedOutWhi
     EXPECT_TRUE(rig.recorder->isRecording());
     EXPECT_TRUE(rig.host.recordingFlag);
     EXPECT_TRUE(rig.capture->running);
-    const std::string blocked = "Recording — the recordings folder " + folder.toStdString() +
-                                " could not be created (Not a directory). Still trying.";
+    const std::string blocked = "Recording — the recordings folder could not be created (Not a "
+                                "directory). Still trying — " +
+                                folder.toStdString();
     EXPECT_EQ(rig.host.status().toStdString(), blocked);
     EXPECT_TRUE(rig.host.outages.back());
     EXPECT_TRUE(rig.recorder->isDayFileRetryArmed());

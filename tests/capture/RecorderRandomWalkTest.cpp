@@ -38,29 +38,20 @@ using Mode = WSRecorderSourceMode;
 
 enum class Walk { lineInput, links, mixed };
 
+// A walk's kind as a failure says it, and in its test's name.
+struct WalkNames {
+    const char* said;
+    const char* inTestName;
+};
+constexpr WalkNames kWalkNames[] = {
+    {"line input", "LineInput"}, {"links", "Links"}, {"mixed", "Mixed"}};
+
 const char* walkName(Walk walk) {
-    switch (walk) {
-    case Walk::lineInput:
-        return "line input";
-    case Walk::links:
-        return "links";
-    case Walk::mixed:
-        return "mixed";
-    }
-    return "";
+    return kWalkNames[size_t(walk)].said;
 }
 
-// The walk's kind in a test's name.
 std::string walkTestName(const ::testing::TestParamInfo<Walk>& info) {
-    switch (info.param) {
-    case Walk::lineInput:
-        return "LineInput";
-    case Walk::links:
-        return "Links";
-    case Walk::mixed:
-        return "Mixed";
-    }
-    return "";
+    return kWalkNames[size_t(info.param)].inTestName;
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -82,8 +73,8 @@ struct OpenDayFile {
     int64_t size = 0;
 };
 
-// The day MP3s under root that the process holds open, each once (a fill writes through a
-// second descriptor of the same file).
+// The day MP3s under root (a path without links, as the system names open files) that the
+// process holds open, each once (a fill writes through a second descriptor of the same file).
 std::vector<OpenDayFile> openDayFilesUnder(const std::string& root) {
     std::vector<OpenDayFile> files;
     std::error_code error;
@@ -499,7 +490,8 @@ private:
 
     // The day file the recorder writes, wherever it is now (none when it has none open).
     std::optional<OpenDayFile> openDayFile() {
-        const auto files = openDayFilesUnder(rig_.home.path().toStdString());
+        const auto files =
+            openDayFilesUnder(std::filesystem::canonical(rig_.home.path().toStdString()));
         if (files.size() > 1) {
             broken_ = "audio goes into " + std::to_string(files.size()) + " day files at once";
         }

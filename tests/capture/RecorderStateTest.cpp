@@ -96,8 +96,8 @@ TEST(RecorderStatusOfState,
                   s.dayFile = DayFileTrouble{kNewDay, "Not a directory", true};
                   s.inputAway = "sound server not answering";
               }),
-         "Line input lost — retrying… Recording — the recordings folder /station/Logs/Audio "
-         "could not be created (Not a directory). Still trying.",
+         "Line input lost — retrying… Recording — the recordings folder could not be created (Not "
+         "a directory). Still trying — /station/Logs/Audio",
          true},
         {"a start waiting for the recordings folder",
          with(RecorderState{},
@@ -105,8 +105,8 @@ TEST(RecorderStatusOfState,
                   s.activity = Activity::waitingToRecord;
                   s.dayFile = DayFileTrouble{kDay, "Not a directory", true};
               }),
-         "The recordings folder /station/Logs/Audio could not be created (Not a directory). Still "
-         "trying.",
+         "The recordings folder could not be created (Not a directory). Still trying — "
+         "/station/Logs/Audio",
          true},
         {"a waiting start that sees a handshake",
          with(RecorderState{},

@@ -408,8 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"RecordingsFolderCannotBeMade",
                  blockFolder,
                  unblockFolder,
-                 "The recordings folder <folder> could not be created (Not a directory). Still "
-                 "trying.",
+                 "The recordings folder could not be created (Not a directory). Still trying — "
+                 "<folder>",
                  {},
                  {"could not resolve output folder",
                   "recordings folder cannot be created yet: Not a directory — <folder>; trying "
