@@ -239,7 +239,7 @@ TEST(ControllerShell, TodaysRowMenuSaysStopWhileAStartIsUnderWay) {
 
 // The menu can stay open while the recorder moves on (Ctrl+R, a link that drops, a start that
 // reports back): its item does what it said when the menu opened. A stop that finds nothing
-// under way does nothing; a start that finds a recording leaves it be.
+// under way does nothing; a start that finds a recording leaves it be; the log says which.
 TEST(ControllerShell, TodaysRowMenuItemDoesWhatItSaidWhenTheMenuOpened) {
     ShellStation s;
     WavestowViewController& c = s.make();
@@ -251,6 +251,7 @@ TEST(ControllerShell, TodaysRowMenuItemDoesWhatItSaidWhenTheMenuOpened) {
         meanwhile();
         menu->actions().value(0)->trigger();
     };
+    LogCapture log;
 
     s.capture->startError = "no sound server (Connection refused)";
     c.toggleRecordingFromMenu(); // a start that waits for the sound server
@@ -260,6 +261,7 @@ TEST(ControllerShell, TodaysRowMenuItemDoesWhatItSaidWhenTheMenuOpened) {
         ASSERT_FALSE(c.recorder->isStartUnderway());
     });
     EXPECT_FALSE(c.recorder->isStartUnderway()) << "the stop started nothing";
+    EXPECT_TRUE(log.contains("Wavestow recorder: stop() — nothing under way; nothing to stop"));
 
     s.capture->startError.clear();
     chooseAfter("Start Recording", [&] {
@@ -267,8 +269,10 @@ TEST(ControllerShell, TodaysRowMenuItemDoesWhatItSaidWhenTheMenuOpened) {
         ASSERT_TRUE(c.recorder->isRecording());
     });
     EXPECT_TRUE(c.recorder->isRecording()) << "the start stopped nothing";
+    EXPECT_TRUE(log.contains("Wavestow recorder: start() — already recording; nothing to start"));
     chooseAfter("Stop Recording", [] {});
     EXPECT_FALSE(c.recorder->isRecording());
+    EXPECT_TRUE(log.contains("Wavestow recorder: stop() — stopping the recording (line input)"));
 }
 
 TEST(ControllerShell, DisplayTickEndsPlaybackExactlyAtTheEndOfTheFile) {
