@@ -4,23 +4,33 @@
 #include "support/Wait.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <csignal>
 
 PrivateSoundServer::PrivateSoundServer() : dir_(QDir::tempPath() + "/wavestow-sound-XXXXXX") {
     hadPreviousServer_ = qEnvironmentVariableIsSet("PULSE_SERVER");
     previousServer_ = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", ("unix:" + dir_.path() + "/native").toUtf8());
+    // The input is a tone played into a null sink of its own and read through a source that
+    // follows its readers' latency. The server's own sine source has a fixed latency of 2 s and
+    // pushes 2 s at once, so a stream opened on it waits about as long for its first audio as
+    // the line input waits before it calls the input lost.
     QFile config(dir_.path() + "/default.pa");
     if (config.open(QIODevice::WriteOnly)) {
-        config.write(QStringLiteral(
-                         "load-module module-native-protocol-unix auth-anonymous=1 socket=%1/native\n"
-                         "load-module module-null-sink sink_name=wavestow_null rate=48000 channels=2\n"
-                         "set-default-sink wavestow_null\n"
-                         "load-module module-sine-source source_name=wavestow_sine rate=48000 "
-                         "frequency=997\n"
-                         "set-default-source wavestow_sine\n")
-                         .arg(dir_.path())
-                         .toUtf8());
+        config.write(
+            QStringLiteral(
+                "load-module module-native-protocol-unix auth-anonymous=1 socket=%1/native\n"
+                "load-module module-null-sink sink_name=wavestow_null rate=48000 channels=2\n"
+                "set-default-sink wavestow_null\n"
+                "load-module module-null-sink sink_name=wavestow_tone format=float32le rate=48000 "
+                "channels=1\n"
+                "load-module module-sine sink=wavestow_tone frequency=%2\n"
+                "load-module module-remap-source source_name=wavestow_sine "
+                "master=wavestow_tone.monitor\n"
+                "set-default-source wavestow_sine\n")
+                .arg(dir_.path())
+                .arg(kInputToneHz)
+                .toUtf8());
     }
 }
 
@@ -62,31 +72,25 @@ bool PrivateSoundServer::start(std::string* error) {
         *error = "the private sound server did not come up";
         return false;
     }
-    // A low-latency reader of the sine source from the start, as the test command keeps one on
-    // its shared server: the source never falls into its 2-second block mode, in which a
-    // freshly opened stream may wait 2 s for its second delivery (a stall to the line input).
+    // A low-latency reader of the input from the start, as the test command keeps one on its
+    // shared server: the tone's null sink leaves its 2-second block mode, in which a freshly
+    // opened stream may wait 2 s for its first or second delivery (a stall to the line input).
+    // It does so at the end of its first block: once the reader has audio, every stream
+    // opened on the input has it about every 100 ms. The reader's audio (8 kB a second) goes
+    // into a file only to show that it came.
     warmReader_.kill();
     warmReader_.waitForFinished(5000);
     QProcessEnvironment readerEnv = QProcessEnvironment::systemEnvironment();
     readerEnv.insert("PULSE_SERVER", "unix:" + dir_.path() + "/native");
     warmReader_.setProcessEnvironment(readerEnv);
-    warmReader_.setStandardOutputFile(QProcess::nullDevice());
-    warmReader_.start("parec", {"--latency-msec=20", "-d", "wavestow_sine"});
-    const bool reading =
-        warmReader_.waitForStarted(10000) && waitUntil(
-                                                 [&] {
-                                                     QProcess list;
-                                                     list.setProcessEnvironment(readerEnv);
-                                                     list.start("pactl", {"list", "short",
-                                                                          "source-outputs"});
-                                                     list.waitForFinished(5000);
-                                                     return !list.readAllStandardOutput()
-                                                                 .trimmed()
-                                                                 .isEmpty();
-                                                 },
-                                                 20000);
+    const QString heard = dir_.path() + "/warm-reader.raw";
+    warmReader_.setStandardOutputFile(heard, QIODevice::Truncate);
+    warmReader_.start("parec", {"--latency-msec=20", "--format=u8", "--rate=8000", "--channels=1",
+                                "-d", "wavestow_sine"});
+    const bool reading = warmReader_.waitForStarted(10000) &&
+                         waitUntil([&] { return QFileInfo(heard).size() > 0; }, 20000);
     if (!reading) {
-        *error = "the private sound server's sine source could not be read";
+        *error = "the private sound server's input could not be read";
         return false;
     }
     return true;

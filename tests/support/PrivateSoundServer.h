@@ -5,9 +5,9 @@
 // object lives, PULSE_SERVER names it (the earlier value comes back at the end), so
 // everything in the process that connects reaches this server and no other.
 //
-// Its default output is a null sink ("wavestow_null"); its default input is a sine source of
-// kInputToneHz, which always delivers (a low-latency reader keeps it delivering every few
-// milliseconds).
+// Its default output is a null sink ("wavestow_null"); its default input ("wavestow_sine",
+// float mono at 48 kHz) is a tone of kInputToneHz, which always delivers (a low-latency reader
+// keeps it delivering every few milliseconds).
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -30,7 +30,7 @@ public:
 private:
     QTemporaryDir dir_;
     QProcess process_;
-    QProcess warmReader_; // keeps the sine source's latency low
+    QProcess warmReader_; // keeps the input's latency low
     QByteArray previousServer_;
     bool hadPreviousServer_ = false;
 };
