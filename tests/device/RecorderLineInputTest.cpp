@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -104,7 +105,14 @@ TEST(RecorderLineInput, AutoResumeBeforeTheSoundServerIsUpRecordsByItselfOnceItI
 
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
-    ASSERT_TRUE(waitUntil([&] { return recorder.currentRecordingDurationSec() > 1.0; }, 30000))
+    // It records once the server answers. The tone reaches it once the server's input delivers
+    // (the time before, a new server's first block, is silence in the file); a second of it is
+    // in the file once that many of the live waveform's buckets, reported in file order, hold it.
+    const auto toneBuckets = [&] {
+        return std::count_if(host.peaks.begin(), host.peaks.end(),
+                             [](float rms) { return rms > 0.1f; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return double(toneBuckets()) * kPeakBucketSec >= 1.0; }, 30000))
         << host.status().toStdString();
     const OutputURLs day = *makeOutputURLs(Clock::system().nowSec());
     EXPECT_EQ(host.status().toStdString(),
