@@ -145,9 +145,13 @@ TEST(RecorderMidnight, ARecordingsFolderThatCannotBeMadeAtMidnightIsWaitedOutWhi
     writeFile(folder, "not a folder");
     LogCapture log;
     play(rig, 16.0); // to 00:00:01: the rollover
+    EXPECT_TRUE(log.contains(
+        "Wavestow recorder: rollover failed — the recordings folder could not be made"));
     EXPECT_TRUE(rig.recorder->isRecording());
     EXPECT_TRUE(rig.host.recordingFlag);
     EXPECT_TRUE(rig.capture->running);
+    EXPECT_GT(rig.host.inputDb.load(), -30.0f) << "the input is still metered";
+    EXPECT_TRUE(rig.recorder->isMidnightTimerArmed());
     const std::string blocked = "Recording — the recordings folder could not be created (Not a "
                                 "directory). Still trying — " +
                                 folder.toStdString();
@@ -180,6 +184,8 @@ TEST(RecorderMidnight, ARecordingsFolderThatCannotBeMadeAtMidnightIsWaitedOutWhi
         << "one line for the outage until it ends";
     EXPECT_TRUE(waitUntil([&] { return log.containsPrefix("Wavestow recorder: gap filled — "); }));
     ASSERT_FALSE(rig.recorder->toggleRecording());
+    EXPECT_FALSE(rig.recorder->isMidnightTimerArmed());
+    EXPECT_EQ(rig.clock.pendingTimers(), 0) << "no try or timer outlasts the recording";
 
     const QJsonObject m = manifestAt(today.json);
     EXPECT_EQ(m["started_at_iso8601"].toString(), "2025-03-15T00:00:01.000Z");

@@ -58,9 +58,9 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// What the link's and the writers' threads do reaches the recorder well within this, even on
-// a busy machine; every wait ends as soon as what it waits for holds.
-constexpr int kThreadsWithinMs = 10000;
+// What the link's and the writers' threads do reaches the recorder within this; every wait
+// ends as soon as what it waits for holds.
+constexpr int kThreadsWithinMs = 3000;
 // A line input's start answers within this (a hung sound server included).
 constexpr double kAnswerWithinSec = 2.0;
 // Once every trouble is over, the recorder records again within the line input's longest

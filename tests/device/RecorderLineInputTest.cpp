@@ -114,6 +114,7 @@ TEST(RecorderLineInput, AutoResumeBeforeTheSoundServerIsUpRecordsByItselfOnceItI
     };
     ASSERT_TRUE(waitUntil([&] { return double(toneBuckets()) * kPeakBucketSec >= 1.0; }, 30000))
         << host.status().toStdString();
+    EXPECT_GT(recorder.currentRecordingDurationSec(), 1.0);
     const OutputURLs day = *makeOutputURLs(Clock::system().nowSec());
     EXPECT_EQ(host.status().toStdString(),
               "Recording (line input) → " + QFileInfo(day.audio).fileName().toStdString());
