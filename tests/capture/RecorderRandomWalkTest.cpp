@@ -488,10 +488,10 @@ private:
         }
     }
 
-    // The day file the recorder writes, wherever it is now (none when it has none open).
+    // The day file the recorder writes, wherever it is now (none when it has none open). Seen
+    // whenever the walk looks, also while it waits: two at once break a promise.
     std::optional<OpenDayFile> openDayFile() {
-        const auto files =
-            openDayFilesUnder(std::filesystem::canonical(rig_.home.path().toStdString()));
+        const auto files = openDayFilesUnder(homeOnDisk_);
         if (files.size() > 1) {
             broken_ = "audio goes into " + std::to_string(files.size()) + " day files at once";
         }
@@ -685,6 +685,8 @@ private:
     QString station_;
     QString stationLink_;
     QString audioFolder_; // the recordings folder, in the station folder itself
+    // The home as the system names open files in it (without links).
+    const std::string homeOnDisk_ = std::filesystem::canonical(rig_.home.path().toStdString());
     bool slowStarts_ = false;
     enum class Trouble { input, dayFile, folder, folderMoved, disk, count };
     std::array<bool, size_t(Trouble::count)> meets_{};
